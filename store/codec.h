@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+namespace kwillo {
+
+inline const QString CONTENT_PREFIX = QStringLiteral("ENC:");
+
+// SHA-256 counter keystream: block i is SHA-256(key || i as 4-byte big-endian).
+QByteArray _keystream(QByteArrayView key, qsizetype length);
+
+// 64 ASCII bytes: the lower-case hex SHA-256 of the build's content key seed.
+const QByteArray& CONTENT_KEY();
+
+// XORs data in place with the keystream of CONTENT_KEY from its start. The
+// stream is computed once and extended on demand; safe across threads.
+void xor_content_keystream(char* data, qsizetype length);
+
+// Standard Base64 (RFC 4648 alphabet, "=" fill, no line breaks).
+QByteArray base64_encode(QByteArrayView bytes);
+
+// The one Base64 decoder of the program. Lenient: any byte outside the
+// alphabet and "=" is skipped, "=" ends the data once it completes a group of
+// two or three characters, and everything after that is ignored. Fails (no
+// value) on a non-ASCII byte or on a group left incomplete at the end.
+std::optional<QByteArray> base64_decode_lenient(QByteArrayView ascii);
+std::optional<QByteArray> base64_decode_lenient(const QString& text);
+
+// Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(QByteArrayView bytes);
+
+// Content encoding of note bodies: "ENC:" + Base64(UTF-8 XOR keystream).
+QString encrypt_content(const QString& text);
+QByteArray encrypt_content_utf8(QByteArrayView utf8);
+// Returns the stored text unchanged when it is not encoded or does not decode.
+QString decrypt_content(const QString& stored);
+// The same on UTF-8 bytes, as the store reads them from the database.
+QByteArray decrypt_content_utf8(QByteArrayView stored);
+
+// Lock hash: 64 lower-case hex digits of SHA-256 over the UTF-8 of text.
+QString sha256(const QString& text);
+
+}  // namespace kwillo

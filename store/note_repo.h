@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include <QString>
+
+#include "app/constants.h"
+#include "store/note.h"
+
+namespace kwillo {
+
+class Database;
+
+// A database failure. UI actions let it end the action; nothing is half-written
+// because every write commits (or rolls back) before the operation returns.
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The only code that touches notes.db.
+class NoteRepo {
+ public:
+  // Opens (creating when missing) and upgrades DB_PATH(), or the given file.
+  NoteRepo();
+  explicit NoteRepo(const QString& db_path);
+  ~NoteRepo();
+  NoteRepo(const NoteRepo&) = delete;
+  NoteRepo& operator=(const NoteRepo&) = delete;
+
+  qint64 insert(const QString& content, const QString& tag, const std::optional<QString>& locked_hash,
+                qint64 created_at = 0);
+  void update(qint64 note_id, const QString& content, const QString& tag,
+              const std::optional<QString>& locked_hash);
+  // Moves a note to the trash ("delete" is a C++ keyword).
+  void delete_note(qint64 note_id);
+  void restore(qint64 note_id);
+  void restore_all();
+  void permanent_delete(qint64 note_id);
+  void empty_trash();
+  void toggle_pin(qint64 note_id);
+
+  std::vector<Note> get_all(const QString& query = {}, const QString& tag = ALL_TAGS) const;
+  std::optional<Note> get_by_id(qint64 note_id) const;
+  std::vector<Note> get_deleted() const;
+  qint64 get_total_count() const;
+  // Tag -> active note count, in ascending byte order of the UTF-8 tag.
+  std::vector<std::pair<QString, qint64>> get_tag_counts() const;
+  std::vector<qint64> get_daily_counts(int days = 7) const;
+
+  // Cloud exchange: implemented beside the HTML conversion (note_repo_cloud.cpp).
+  // CLOUD-METHODS-BEGIN
+  // CLOUD-METHODS-END
+
+  Database& database() const { return *db_; }
+
+ private:
+  std::unique_ptr<Database> db_;
+};
+
+}  // namespace kwillo

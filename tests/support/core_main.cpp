@@ -1,0 +1,11 @@
+// Test entry point for core tests: a QCoreApplication, so event loops,
+// QtKeychain jobs and timers work.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,40 @@
+#include "tests/support/test_support.h"
+
+#include <QFile>
+
+#include "app/clock.h"
+#include "app/paths.h"
+
+namespace kwillo::test {
+
+TempDataDir::TempDataDir() { set_data_dir(dir_.path()); }
+
+TempDataDir::~TempDataDir() { set_data_dir(executable_dir()); }
+
+FixedClock::FixedClock(qint64 ms) : now_(ms) {
+  set_clock([this] { return now_; });
+}
+
+FixedClock::~FixedClock() { set_clock({}); }
+
+void FixedClock::set(qint64 ms) { now_ = ms; }
+
+void FixedClock::advance(qint64 ms) { now_ += ms; }
+
+qint64 local_ms(int year, int month, int day, int hour, int minute, int second) {
+  return QDateTime(QDate(year, month, day), QTime(hour, minute, second)).toMSecsSinceEpoch();
+}
+
+QByteArray read_file(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write test file");
+  f.write(bytes);
+}
+
+}  // namespace kwillo::test
