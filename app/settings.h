@@ -1,14 +1,18 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
 
 namespace kwillo {
 
 // settings.json in memory: members keep the order in which they entered.
 using SettingsRecord = nlohmann::ordered_json;
+
+// tags DEFAULT_TAGS, appearance "light", token and username empty.
+SettingsRecord default_settings();
 
 // Reads SETTINGS_PATH(); the default record when it is missing or malformed.
 // The login token comes from the file when it holds one, else from the
@@ -26,14 +30,17 @@ class SettingsError : public std::runtime_error {
 };
 
 // The file form: two-space indent, ": " after keys, non-ASCII as itself, no
-// line break at the end.
+// line break at the end, the token always empty.
 QByteArray settings_file_text(const SettingsRecord& settings);
 
 // Readers with the defaults of the record.
-QStringList tag_list(const SettingsRecord& settings);  // a fresh copy of DEFAULT_TAGS when absent or malformed
+// A fresh copy of DEFAULT_TAGS unless `tags` is an array of strings; a
+// malformed member stays in the record untouched until set_tag_list.
+QStringList tag_list(const SettingsRecord& settings);
 void set_tag_list(SettingsRecord& settings, const QStringList& tags);
-QString appearance(const SettingsRecord& settings);  // "light" or "dark"
-QString settings_string(const SettingsRecord& settings, const char* key);  // token, username; empty when absent
+QString appearance(const SettingsRecord& settings);  // "dark" when set so, else "light"
+QString settings_string(const SettingsRecord& settings,
+                        const char* key);  // token, username; empty when absent
 void set_settings_string(SettingsRecord& settings, const char* key, const QString& value);
 
 }  // namespace kwillo

@@ -1,5 +1,7 @@
 #include "app/text_util.h"
 
+#include <QStringDecoder>
+
 namespace kwillo {
 
 bool is_unicode_space(char32_t c) {
@@ -47,6 +49,12 @@ QString left_code_points(const QString& text, qsizetype n) {
     ++i;
   }
   return i == size ? text : text.left(i);
+}
+
+QString utf8_to_qstring(QByteArrayView utf8) {
+  if (!utf8.startsWith(QByteArrayView("\xEF\xBB\xBF"))) return QString::fromUtf8(utf8);
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  return decoder(utf8);
 }
 
 }  // namespace kwillo

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include <QByteArrayView>
 #include <QString>
 
 namespace kwillo {
@@ -15,5 +19,13 @@ qsizetype code_point_count(const QString& text);
 
 // The first n code points of text (all of it when it is shorter).
 QString left_code_points(const QString& text, qsizetype n);
+
+// UTF-8 to text, keeping a leading byte-order mark as U+FEFF: QString::fromUtf8
+// drops it, which would change what the user wrote. Invalid bytes become U+FFFD.
+QString utf8_to_qstring(QByteArrayView utf8);
+inline QString utf8_to_qstring(std::string_view utf8) {
+  return utf8_to_qstring(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+}
+inline QString utf8_to_qstring(const std::string& utf8) { return utf8_to_qstring(std::string_view(utf8)); }
 
 }  // namespace kwillo

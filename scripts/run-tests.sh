@@ -25,7 +25,9 @@ chmod 700 "$sandbox/runtime"
 
 HOME="$sandbox/home" XDG_RUNTIME_DIR="$sandbox/runtime" CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}" \
   dbus-run-session -- bash -c '
-    printf "" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
+    # A non-empty password: with an empty one the daemon creates no login
+    # keyring and asks for one through a prompt that cannot appear headless.
+    printf "kwillo-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null
     export KWILLO_TEST_KEYRING=1
     ctest --test-dir "$0" --output-on-failure -j"$1"
   ' "$build_dir" "$jobs"

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <optional>
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <optional>
 
 namespace kwillo {
 
@@ -26,12 +25,17 @@ QByteArray base64_encode(QByteArrayView bytes);
 // The one Base64 decoder of the program. Lenient: any byte outside the
 // alphabet and "=" is skipped, "=" ends the data once it completes a group of
 // two or three characters, and everything after that is ignored. Fails (no
-// value) on a non-ASCII byte or on a group left incomplete at the end.
+// value) on a non-ASCII byte anywhere, even after the padding, or on a group
+// left incomplete at the end.
 std::optional<QByteArray> base64_decode_lenient(QByteArrayView ascii);
 std::optional<QByteArray> base64_decode_lenient(const QString& text);
 
 // Strict UTF-8 check: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(QByteArrayView bytes);
+
+// QString::fromUtf8 for bytes that is_valid_utf8 accepted, without checking
+// them again. Other input gives some text, but is never read past its end.
+QString from_valid_utf8(QByteArrayView utf8);
 
 // Content encoding of note bodies: "ENC:" + Base64(UTF-8 XOR keystream).
 QString encrypt_content(const QString& text);
@@ -40,6 +44,13 @@ QByteArray encrypt_content_utf8(QByteArrayView utf8);
 QString decrypt_content(const QString& stored);
 // The same on UTF-8 bytes, as the store reads them from the database.
 QByteArray decrypt_content_utf8(QByteArrayView stored);
+// Decodes an encoded body into out, reusing its capacity. False when stored is
+// not encoded or does not decode; the body is then stored itself (out is junk).
+bool decrypt_content_into(QByteArrayView stored, QByteArray& out);
+// decrypt_content_into without the final UTF-8 check, for callers that can
+// often skip it (the search). False when stored is not encoded or its Base64
+// does not decode; a true result implies stored is all ASCII.
+bool decode_content_bytes(QByteArrayView stored, QByteArray& out);
 
 // Lock hash: 64 lower-case hex digits of SHA-256 over the UTF-8 of text.
 QString sha256(const QString& text);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <QString>
 
 #include "app/constants.h"
@@ -55,6 +57,15 @@ class NoteRepo {
 
   // Cloud exchange: implemented beside the HTML conversion (note_repo_cloud.cpp).
   // CLOUD-METHODS-BEGIN
+  // Every live note as a cloud note record (camel-case keys, HTML body in the
+  // content encoding), in id order: the upload list.
+  nlohmann::ordered_json to_cloud_list() const;
+  // Download merge: the cloud record always wins, matched on creation time
+  // among all rows, trashed ones come back. Commits once, also for nothing.
+  void upsert_from_cloud(const nlohmann::ordered_json& notes);
+  // Start-up merge: only records newer than their live local twin are
+  // written. Commits only then; true when anything was written.
+  bool sync_from_cloud(const nlohmann::ordered_json& notes);
   // CLOUD-METHODS-END
 
   Database& database() const { return *db_; }

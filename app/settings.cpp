@@ -1,0 +1,113 @@
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include "app/constants.h"
+#include "app/credential_store.h"
+#include "app/paths.h"
+
+namespace kwillo {
+namespace {
+
+constexpr const char* TOKEN = "token";
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+
+// The record of the file, or nothing when it is missing, unreadable, not JSON
+// or not an object.
+std::optional<SettingsRecord> read_settings_file() {
+  QFile file(SETTINGS_PATH());
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) return std::nullopt;
+  // A stray byte that is not UTF-8 must not cost the whole file: it reads as
+  // U+FFFD, like any other text decoding with replacement.
+  const QByteArray text = QString::fromUtf8(bytes).toUtf8();
+  SettingsRecord record =
+      SettingsRecord::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
+  if (!record.is_object()) return std::nullopt;  // also the discarded value of a parse error
+  return record;
+}
+
+}  // namespace
+
+SettingsRecord default_settings() {
+  SettingsRecord record = SettingsRecord::object();
+  set_tag_list(record, DEFAULT_TAGS);
+  record["appearance"] = "light";
+  record[TOKEN] = "";
+  record["username"] = "";
+  return record;
+}
+
+SettingsRecord load_settings() {
+  SettingsRecord record = read_settings_file().value_or(default_settings());
+  // A token still standing in the file wins; the next save moves it into the
+  // credential storage.
+  QString token = settings_string(record, TOKEN);
+  if (token.isEmpty()) token = load_login_token();
+  set_settings_string(record, TOKEN, token);
+  return record;
+}
+
+QByteArray settings_file_text(const SettingsRecord& settings) {
+  SettingsRecord file_form = settings.is_object() ? settings : default_settings();
+  file_form[TOKEN] = "";
+  // Replacing, not throwing: a string that is not UTF-8 must not stop the save.
+  const std::string text = file_form.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+void save_settings(const SettingsRecord& settings) {
+  QDir().mkpath(DATA_DIR());  // a failure shows up when the file is opened
+  store_login_token(settings_string(settings, TOKEN));
+
+  const QByteArray text = settings_file_text(settings);
+  QSaveFile file(SETTINGS_PATH());
+  if (!file.open(QIODevice::WriteOnly)) {
+    throw SettingsError("cannot write " + utf8(SETTINGS_PATH()) + ": " + utf8(file.errorString()));
+  }
+  if (file.write(text) != text.size() || !file.commit()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    throw SettingsError("cannot write " + utf8(SETTINGS_PATH()) + ": " + utf8(reason));
+  }
+}
+
+QStringList tag_list(const SettingsRecord& settings) {
+  const auto it = settings.is_object() ? settings.find("tags") : settings.end();
+  if (it == settings.end() || !it->is_array()) return DEFAULT_TAGS;
+  QStringList tags;
+  tags.reserve(qsizetype(it->size()));
+  for (const auto& tag : *it) {
+    if (!tag.is_string()) return DEFAULT_TAGS;
+    tags.append(QString::fromStdString(tag.get_ref<const std::string&>()));
+  }
+  return tags;
+}
+
+void set_tag_list(SettingsRecord& settings, const QStringList& tags) {
+  SettingsRecord list = SettingsRecord::array();
+  for (const QString& tag : tags) list.push_back(utf8(tag));
+  settings["tags"] = std::move(list);
+}
+
+QString appearance(const SettingsRecord& settings) {
+  return settings_string(settings, "appearance") == QLatin1String("dark") ? QStringLiteral("dark")
+                                                                          : QStringLiteral("light");
+}
+
+QString settings_string(const SettingsRecord& settings, const char* key) {
+  if (!settings.is_object()) return {};
+  const auto it = settings.find(key);
+  if (it == settings.end() || !it->is_string()) return {};
+  return QString::fromStdString(it->get_ref<const std::string&>());
+}
+
+void set_settings_string(SettingsRecord& settings, const char* key, const QString& value) {
+  settings[key] = utf8(value);
+}
+
+}  // namespace kwillo

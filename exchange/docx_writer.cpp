@@ -1,0 +1,199 @@
+#include "exchange/docx_writer.h"
+
+#include <zip.h>
+
+#include <ctime>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/clock.h"
+#include "exchange/note_time.h"
+
+namespace kwillo {
+namespace {
+
+const QString XML_DECLARATION = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)");
+
+const QByteArray CONTENT_TYPES =
+    QStringLiteral(
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        "\n"
+        R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        "\n"
+        R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        "\n"
+        R"(<Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>)"
+        "\n"
+        R"(</Types>)")
+        .toUtf8();
+
+const QByteArray PACKAGE_RELS =
+    QStringLiteral(
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\n"
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        "\n"
+        R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>)"
+        "\n"
+        R"(</Relationships>)")
+        .toUtf8();
+
+const QString DOCUMENT_OPEN =
+    QStringLiteral(R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)");
+
+// zlib's own default; libzip's "default" (0) would mean level 9.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
+bool xml_allows(char16_t c) {
+  if (c < 0x20) return c == u'\t' || c == u'\n' || c == u'\r';
+  return c != 0xFFFE && c != 0xFFFF;
+}
+
+void append_escaped(QString& out, QStringView text) {
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = text[i];
+    if (c.isSurrogate()) {
+      if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+        out += c;
+        out += text[++i];
+      }
+      continue;  // a lone half is dropped
+    }
+    switch (c.unicode()) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      default:
+        if (xml_allows(c.unicode())) out += c;
+    }
+  }
+}
+
+void append_para(QString& out, QStringView text) {
+  out += u"<w:p><w:r><w:t>";
+  append_escaped(out, text);
+  out += u"</w:t></w:r></w:p>";
+}
+
+struct ZipDeleter {
+  void operator()(zip_t* z) const { zip_discard(z); }
+};
+struct SourceDeleter {
+  void operator()(zip_source_t* s) const { zip_source_free(s); }
+};
+
+[[noreturn]] void fail(const char* what, const char* reason) {
+  throw std::runtime_error(std::string("cannot build the Word package (") + what + "): " + reason);
+}
+
+// Local errors own the text zip_error_strerror builds; release it after copying.
+[[noreturn]] void fail_local(const char* what, zip_error_t* error) {
+  const std::string reason = zip_error_strerror(error);
+  zip_error_fini(error);
+  fail(what, reason.c_str());
+}
+
+QByteArray zip_entries(const QByteArray* parts[], const char* const names[], int count) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* raw = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (!raw) fail_local("buffer", &error);
+  std::unique_ptr<zip_t, ZipDeleter> archive(zip_open_from_source(raw, ZIP_TRUNCATE, &error));
+  if (!archive) {
+    zip_source_free(raw);
+    fail_local("open", &error);
+  }
+  zip_error_fini(&error);
+  // The archive releases the buffer when it closes; keep a reference to read it.
+  zip_source_keep(raw);
+  std::unique_ptr<zip_source_t, SourceDeleter> buffer(raw);
+
+  const time_t mtime = time_t(now_ms() / 1000);
+  for (int k = 0; k < count; ++k) {
+    zip_source_t* src =
+        zip_source_buffer(archive.get(), parts[k]->constData(), zip_uint64_t(parts[k]->size()), 0);
+    if (!src) fail(names[k], zip_strerror(archive.get()));
+    const zip_int64_t index = zip_file_add(archive.get(), names[k], src, 0);
+    if (index < 0) {
+      zip_source_free(src);
+      fail(names[k], zip_strerror(archive.get()));
+    }
+    if (zip_set_file_compression(archive.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+        zip_file_set_mtime(archive.get(), zip_uint64_t(index), mtime, 0) != 0)
+      fail(names[k], zip_strerror(archive.get()));
+  }
+  if (zip_close(archive.get()) != 0) fail("close", zip_strerror(archive.get()));
+  (void)archive.release();  // closed and freed by zip_close
+
+  zip_stat_t st;
+  if (zip_source_stat(raw, &st) != 0 || zip_source_open(raw) != 0)
+    fail("read", zip_error_strerror(zip_source_error(raw)));
+  QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
+  const zip_int64_t got = zip_source_read(raw, bytes.data(), st.size);
+  zip_source_close(raw);
+  if (got < 0 || zip_uint64_t(got) != st.size) fail("read", zip_error_strerror(zip_source_error(raw)));
+  return bytes;
+}
+
+}  // namespace
+
+QString docx_header_text(const Note& note) {
+  QString text = u'[' + note.tag + QStringLiteral("] ") + format_note_time(note.created_at);
+  if (note.pinned()) text += QStringLiteral(" 置顶");
+  if (note.locked()) text += QStringLiteral(" [锁定]");
+  return text;
+}
+
+QString _docx_para(const QString& text) {
+  QString out;
+  out.reserve(text.size() + 40);
+  append_para(out, text);
+  return out;
+}
+
+QByteArray build_docx_bytes(std::span<const Note> notes) {
+  qsizetype size = 512;
+  for (const Note& n : notes) size += n.tag.size() + n.content.size() * 11 / 10 + 120;
+  QString doc;
+  doc.reserve(size);
+  doc += XML_DECLARATION;
+  doc += u'\n';
+  doc += DOCUMENT_OPEN;
+  doc += u"\n<w:body>";
+  for (const Note& note : notes) {
+    doc += u'\n';
+    append_para(doc, docx_header_text(note));
+    // Split at LF only: a CR stays inside its paragraph.
+    qsizetype from = 0;
+    const QString& body = note.content;
+    while (true) {
+      const qsizetype lf = body.indexOf(u'\n', from);
+      const qsizetype to = lf < 0 ? body.size() : lf;
+      doc += u'\n';
+      append_para(doc, QStringView(body).sliced(from, to - from));
+      if (lf < 0) break;
+      from = lf + 1;
+    }
+  }
+  doc += u"\n</w:body>\n</w:document>";
+
+  const QByteArray document = doc.toUtf8();
+  const QByteArray* parts[] = {&CONTENT_TYPES, &PACKAGE_RELS, &document};
+  const char* const names[] = {"[Content_Types].xml", "_rels/.rels", "word/document.xml"};
+  return zip_entries(parts, names, 3);
+}
+
+}  // namespace kwillo
