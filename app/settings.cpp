@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "app/credential_store.h"
 #include "app/paths.h"
+#include "app/text_util.h"
 
 namespace kwillo {
 namespace {
@@ -83,7 +84,7 @@ QStringList tag_list(const SettingsRecord& settings) {
   tags.reserve(qsizetype(it->size()));
   for (const auto& tag : *it) {
     if (!tag.is_string()) return DEFAULT_TAGS;
-    tags.append(QString::fromStdString(tag.get_ref<const std::string&>()));
+    tags.append(utf8_to_qstring(tag.get_ref<const std::string&>()));
   }
   return tags;
 }
@@ -103,7 +104,7 @@ QString settings_string(const SettingsRecord& settings, const char* key) {
   if (!settings.is_object()) return {};
   const auto it = settings.find(key);
   if (it == settings.end() || !it->is_string()) return {};
-  return QString::fromStdString(it->get_ref<const std::string&>());
+  return utf8_to_qstring(it->get_ref<const std::string&>());
 }
 
 void set_settings_string(SettingsRecord& settings, const char* key, const QString& value) {

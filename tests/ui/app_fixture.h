@@ -1,0 +1,120 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QStringList>
+#include <QTest>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/credential_store.h"
+#include "tests/support/test_support.h"
+#include "tests/ui/scripted_prompts.h"
+#include "ui/app.h"
+#include "ui/note_card.h"
+
+namespace kwillo::test {
+
+// Polls (processing events) until pred holds or the bound runs out.
+template <typename Pred>
+bool wait_until(Pred pred, int timeout_ms = 5000) {
+  QDeadlineTimer deadline(timeout_ms);
+  while (!pred()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Types text into a widget key by key, as a keyboard with an input method
+// would (QTest::keyClicks takes ASCII only).
+inline void type_text(QWidget* widget, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString piece = text.mid(i, n);
+    i += n - 1;
+    const char c = piece.size() == 1 && piece.at(0).unicode() < 0x80 ? char(piece.at(0).unicode()) : 0;
+    if (c >= 0x20 && c < 0x7f) {
+      QTest::keyClick(widget, c);
+    } else {
+      QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, piece, Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, piece, Qt::NoModifier);
+    }
+  }
+}
+
+// A main window on a throw-away data folder, a fixed clock, an in-memory
+// credential store and scripted prompts.
+class AppFixture : public ::testing::Test {
+ protected:
+  AppFixture() : clock_(local_ms(2024, 5, 17, 15, 30)) {
+    set_credential_store(std::make_shared<MemoryCredentialStore>());
+  }
+
+  ~AppFixture() override {
+    batches_.clear();
+    app.reset();
+    set_credential_store(nullptr);
+  }
+
+  App& start() {
+    app = std::make_unique<App>();
+    app->show();
+    // Focus and the window's shortcuts need the active window.
+    app->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    return *app;
+  }
+
+  // From now on, list batches wait in a queue until step() runs them.
+  void hold_batches() {
+    app->schedule_batch = [this](std::function<void()> batch) { batches_.push_back(std::move(batch)); };
+  }
+  bool step() {
+    if (batches_.empty()) return false;
+    auto batch = std::move(batches_.front());
+    batches_.pop_front();
+    batch();
+    return true;
+  }
+  void run_all_batches() {
+    while (step()) {
+    }
+  }
+  size_t pending_batches() const { return batches_.size(); }
+
+  qint64 add(const QString& body, const QString& tag = QStringLiteral("工作"), bool pinned = false,
+             const std::optional<QString>& lock = std::nullopt, qint64 created_at = 0) {
+    const qint64 id = app->repo->insert(body, tag, lock, created_at);
+    if (pinned) app->repo->toggle_pin(id);
+    return id;
+  }
+
+  Note stored(qint64 id) const { return app->repo->get_by_id(id).value(); }
+
+  QStringList card_texts() const {
+    QStringList out;
+    for (NoteCard* card : app->cards()) out << card->content_text();
+    return out;
+  }
+
+  NoteCard* card_of(qint64 id) const {
+    for (NoteCard* card : app->cards())
+      if (card->note().id == id) return card;
+    return nullptr;
+  }
+
+  TempDataDir data_;
+  FixedClock clock_;
+  ScriptedPrompts prompts_;
+  std::unique_ptr<App> app;
+
+ private:
+  std::deque<std::function<void()>> batches_;
+};
+
+}  // namespace kwillo::test

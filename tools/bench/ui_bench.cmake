@@ -1,0 +1,3 @@
+if(KWILLO_GUI)
+  kwillo_bench(bench_ui SOURCES ui_bench.cpp LIBS kwillo_gui)
+endif()

@@ -1,0 +1,220 @@
+// Construction, layout, shortcuts and closing of the main window.
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/constants.h"
+#include "app/window_util.h"
+#include "ui/action_guard.h"
+#include "ui/app.h"
+#include "ui/layout_util.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace kwillo {
+namespace {
+
+QPushButton* icon_button(const QString& text, const QString& name) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(name);
+  b->setFixedSize(34, 34);
+  b->setFont(emoji_font(15));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(button_style({10, "transparent", {"gray20", "gray80"}, {"gray85", "gray25"}}));
+  return b;
+}
+
+QPushButton* accent_button(const QString& text, const QString& name, int font_px) {
+  auto* b = new QPushButton(text);
+  b->setObjectName(name);
+  b->setFont(ui_font(font_px, true));
+  b->setCursor(Qt::PointingHandCursor);
+  b->setStyleSheet(button_style({10, PRIMARY, theme::accent_text(), PRIMARY_HOVER}));
+  return b;
+}
+
+// A scroll area that shows its parent's colour and a slim scroll bar.
+QScrollArea* transparent_scroll_area(const QString& name) {
+  auto* area = new QScrollArea;
+  area->setObjectName(name);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->viewport()->setAutoFillBackground(false);
+  area->setAutoFillBackground(false);
+  area->verticalScrollBar()->setStyleSheet(scrollbar_style());
+  area->horizontalScrollBar()->setStyleSheet(scrollbar_style());
+  return area;
+}
+
+}  // namespace
+
+App::App() : QWidget(nullptr) {
+  setObjectName(QStringLiteral("main_window"));
+  // The store first: a database that cannot be opened ends the construction.
+  repo = std::make_unique<NoteRepo>();
+  settings = load_settings();
+  current_tag = ALL_TAGS;
+  schedule_batch = [this](std::function<void()> batch) { QTimer::singleShot(1, this, std::move(batch)); };
+
+  // Before any widget exists, so that every widget takes the theme.
+  apply_theme(appearance(settings));
+
+  setWindowTitle(APP_NAME);
+  center_window(this, 920, 680);
+  setMinimumSize(760, 520);
+
+  _build_ui();
+  refresh();
+  _show_editor_placeholder();
+  _bind_shortcuts();
+
+  QTimer::singleShot(500, this, [this] { run_action([this] { _auto_check_update(); }); });
+  QTimer::singleShot(300, this, [this] { run_action([this] { _auto_sync_from_cloud(); }); });
+}
+
+App::~App() = default;
+
+void App::_build_ui() {
+  auto* columns = tight(new QHBoxLayout(this));
+  QWidget* left = _build_left_pane();
+  columns->addLayout(padded(left, {16, 16, 0, 16}));
+
+  right = new RoundedFrame(16, {"white", "gray16"});
+  right->setObjectName(QStringLiteral("right_pane"));
+  tight(new QVBoxLayout(right));
+  columns->addLayout(padded(right, {12, 16, 16, 16}), 1);
+
+  _update_account_ui();
+}
+
+QWidget* App::_build_left_pane() {
+  auto* left = new QWidget;
+  left->setObjectName(QStringLiteral("left_pane"));
+  left->setFixedWidth(340);
+  auto* rows = tight(new QVBoxLayout(left));
+
+  // Row 0: title and account status; trash and settings.
+  auto* top = new QWidget;
+  top->setObjectName(QStringLiteral("top_bar"));
+  auto* top_row = tight(new QHBoxLayout(top));
+  auto* titles = tight(new QVBoxLayout);
+  title_label = new QLabel(APP_NAME);
+  title_label->setObjectName(QStringLiteral("title_label"));
+  title_label->setFont(ui_font(18, true));
+  status_label = new QLabel;
+  status_label->setObjectName(QStringLiteral("status_label"));
+  status_label->setFont(ui_font(10));
+  set_text_color(status_label, "gray50");
+  titles->addWidget(title_label, 0, Qt::AlignLeft);
+  titles->addWidget(status_label, 0, Qt::AlignLeft);
+  top_row->addLayout(titles, 1);
+  trash_btn = icon_button(QStringLiteral("🗑"), QStringLiteral("trash_btn"));
+  settings_btn = icon_button(QStringLiteral("⚙"), QStringLiteral("settings_btn"));
+  top_row->addSpacing(3);
+  top_row->addWidget(trash_btn, 0, Qt::AlignVCenter);
+  top_row->addSpacing(3);
+  top_row->addWidget(settings_btn, 0, Qt::AlignVCenter);
+  rows->addWidget(top);
+  rows->addSpacing(8);
+  connect(trash_btn, &QPushButton::clicked, this, [this] { run_action([this] { open_trash(); }); });
+  connect(settings_btn, &QPushButton::clicked, this, [this] { run_action([this] { open_settings(); }); });
+
+  // Row 1: the search box.
+  auto* search = new RoundedFrame(10, {"gray90", "gray17"});
+  search->setObjectName(QStringLiteral("search_frame"));
+  search_entry = new QLineEdit;
+  search_entry->setObjectName(QStringLiteral("search_entry"));
+  search_entry->setPlaceholderText(QStringLiteral("搜索笔记…"));
+  search_entry->setFont(ui_font(13));
+  search_entry->setFixedHeight(28);
+  search_entry->setStyleSheet(bare_entry_style());
+  search_entry->installEventFilter(this);
+  auto* search_row = new QHBoxLayout(search);
+  search_row->setContentsMargins(12, 7, 12, 7);
+  search_row->addWidget(search_entry);
+  rows->addWidget(search);
+  rows->addSpacing(8);
+
+  // Row 2: the tag bar, scrolling sideways.
+  tag_frame = transparent_scroll_area(QStringLiteral("tag_frame"));
+  tag_frame->setFixedHeight(36);
+  tag_frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  tag_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  tag_row_ = new QWidget;
+  tag_row_->setObjectName(QStringLiteral("tag_row"));
+  tag_row_->setAutoFillBackground(false);
+  auto* tag_layout = tight(new QHBoxLayout(tag_row_));
+  tag_layout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  tag_frame->setWidget(tag_row_);
+  rows->addWidget(tag_frame);
+  rows->addSpacing(8);
+  _build_tags();
+
+  // Row 3: the note list, taking the spare height.
+  list_frame = transparent_scroll_area(QStringLiteral("list_frame"));
+  list_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_frame->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list_host_ = new QWidget;
+  list_host_->setObjectName(QStringLiteral("list_host"));
+  list_host_->setAutoFillBackground(false);
+  list_host_->setAttribute(Qt::WA_StaticContents);
+  auto* host_layout = tight(new QVBoxLayout(list_host_));
+  list_stack_ = new CardStack;
+  host_layout->addWidget(list_stack_);
+  host_layout->addStretch(1);
+  list_frame->setWidget(list_host_);
+  rows->addWidget(list_frame, 1);
+
+  // Row 4: sync and new note.
+  rows->addSpacing(8);
+  auto* bottom = new QWidget;
+  bottom->setObjectName(QStringLiteral("bottom_bar"));
+  auto* bottom_row = tight(new QHBoxLayout(bottom));
+  sync_btn = accent_button(QString(), QStringLiteral("sync_btn"), 12);
+  sync_btn->setFixedHeight(38);
+  add_btn = accent_button(QStringLiteral("＋"), QStringLiteral("add_btn"), 18);
+  add_btn->setFixedSize(52, 38);
+  bottom_row->addWidget(sync_btn, 1);
+  bottom_row->addSpacing(8);
+  bottom_row->addWidget(add_btn);
+  rows->addWidget(bottom);
+  connect(sync_btn, &QPushButton::clicked, this, [this] { run_action([this] { _on_sync_click(); }); });
+  connect(add_btn, &QPushButton::clicked, this, [this] { run_action([this] { new_note(); }); });
+
+  return left;
+}
+
+void App::_bind_shortcuts() {
+  auto bind = [this](const QKeySequence& keys, auto action) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [action] { run_action(action); });
+  };
+  bind(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save_note(); });
+  bind(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { new_note(); });
+  bind(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search_entry->setFocus(Qt::ShortcutFocusReason); });
+}
+
+bool App::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == search_entry && event->type() == QEvent::KeyRelease) run_action([this] { _on_search(); });
+  return QWidget::eventFilter(watched, event);
+}
+
+bool App::_on_close() { return close(); }
+
+void App::closeEvent(QCloseEvent* event) {
+  if (_unsaved_changes_allow(QStringLiteral("当前笔记有未保存的修改，确定退出？")))
+    event->accept();
+  else
+    event->ignore();
+}
+
+}  // namespace kwillo

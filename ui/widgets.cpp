@@ -1,0 +1,110 @@
+#include "ui/widgets.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QTimer>
+
+namespace kwillo {
+
+RoundedFrame::RoundedFrame(int radius, const ColorPair& fill, QWidget* parent)
+    : QWidget(parent), radius_(radius), fill_(resolve(fill)) {}
+
+void RoundedFrame::set_fill(const ColorPair& fill) {
+  fill_ = resolve(fill);
+  update();
+}
+
+void RoundedFrame::paintEvent(QPaintEvent*) {
+  if (!fill_.isValid() || fill_.alpha() == 0) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill_);
+  p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+}
+
+void ChevronComboBox::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen pen(resolve(ColorPair("gray35", "gray75")), 1.6);
+  pen.setCapStyle(Qt::RoundCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  p.setPen(pen);
+  const QPointF c(width() - 16.0, height() / 2.0 + 1.0);
+  const QPointF chevron[] = {c + QPointF(-4.5, -2.5), c + QPointF(0, 2.0), c + QPointF(4.5, -2.5)};
+  p.drawPolyline(chevron, 3);
+}
+
+CardStack::CardStack(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  // Growing by a batch repaints only the rows added, not the cards in view.
+  setAttribute(Qt::WA_StaticContents);
+}
+
+void CardStack::add(QWidget* widget, const QMargins& margins, Qt::Alignment alignment) {
+  widget->setParent(this);
+  const int height = widget->sizeHint().height();
+  items_.push_back({widget, margins, alignment, height_ + margins.top(), height});
+  height_ += margins.top() + height + margins.bottom();
+  place(items_.back());
+  widget->show();
+  setFixedHeight(height_);
+  updateGeometry();
+}
+
+void CardStack::place(const Item& item) const {
+  const int inner = std::max(0, width() - item.margins.left() - item.margins.right());
+  int w = inner;
+  int x = item.margins.left();
+  if (item.alignment & Qt::AlignHCenter) {
+    w = std::min(inner, item.widget->sizeHint().width());
+    x += (inner - w) / 2;
+  }
+  item.widget->setGeometry(x, item.top, w, item.height);
+}
+
+void CardStack::resizeEvent(QResizeEvent* event) {
+  if (!disposed_ && event->size().width() != event->oldSize().width())
+    for (const Item& item : items_) place(item);
+}
+
+CardStack::~CardStack() {
+  // Gone before deleting began (its window closed): no reaping any more.
+  if (reap_start_) {
+    disconnect(reap_start_, nullptr, this, nullptr);
+    delete reap_start_.data();
+  }
+}
+
+QSize CardStack::sizeHint() const { return {0, height_}; }
+QSize CardStack::minimumSizeHint() const { return {0, height_}; }
+
+void CardStack::dispose() {
+  disposed_ = true;
+  // Hiding would visit every card; shrinking to nothing takes the stack out
+  // of sight and out of painting at once.
+  setFixedSize(0, 0);
+  setGeometry(0, 0, 0, 0);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A deferred delete is delivered only once the loop that posted it is
+  // back in control, after every handler running now has returned.
+  reap_start_ = new QObject;
+  connect(reap_start_, &QObject::destroyed, this, [this] { reap_some(); });
+  reap_start_->deleteLater();
+}
+
+void CardStack::reap_some() {
+  constexpr size_t kPerPass = 150;
+  for (size_t n = 0; n < kPerPass && !items_.empty(); ++n) {
+    delete items_.back().widget;
+    items_.pop_back();
+  }
+  if (items_.empty())
+    deleteLater();
+  else
+    QTimer::singleShot(0, this, &CardStack::reap_some);
+}
+
+}  // namespace kwillo
