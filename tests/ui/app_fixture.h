@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/credential_store.h"
+#include "cloud/update_check.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/scripted_prompts.h"
 #include "ui/app.h"
@@ -53,12 +54,16 @@ class AppFixture : public ::testing::Test {
  protected:
   AppFixture() : clock_(local_ms(2024, 5, 17, 15, 30)) {
     set_credential_store(std::make_shared<MemoryCredentialStore>());
+    // The silent update check fires 500 ms after start: keep it off the
+    // network, on a local port that refuses at once.
+    set_update_host_for_tests("http://127.0.0.1:9");
   }
 
   ~AppFixture() override {
     batches_.clear();
     app.reset();
     set_credential_store(nullptr);
+    set_update_host_for_tests("");
   }
 
   App& start() {

@@ -19,7 +19,7 @@ struct PromptRecord {
   PromptKind kind;
   QString title;
   QString text;  // the message, question, input label, password prompt or initial file name
-  QPointer<QWidget> parent;
+  QPointer<QWidget> parent = {};
 
   bool operator==(const PromptRecord& other) const {
     return kind == other.kind && title == other.title && text == other.text;
