@@ -14,14 +14,9 @@ namespace {
 
 constexpr std::chrono::seconds SERVICE_TIMEOUT{15};
 
-struct BaseUrl {
-  std::mutex mutex;
-  std::string url;
-};
-
-BaseUrl& base_url_seam() {
-  static BaseUrl b;
-  return b;
+OverridableAddress& base_url_seam() {
+  static OverridableAddress address(build_config::BASE_URL);
+  return address;
 }
 
 ResultRecord failure(const std::string& error) {
@@ -75,15 +70,9 @@ qint64 result_int(const ResultRecord& record, const char* key, qint64 fallback) 
   return fallback;
 }
 
-std::string base_url() {
-  std::lock_guard lock(base_url_seam().mutex);
-  return base_url_seam().url.empty() ? std::string(build_config::BASE_URL) : base_url_seam().url;
-}
+std::string base_url() { return base_url_seam().get(); }
 
-void set_base_url_for_tests(std::string url) {
-  std::lock_guard lock(base_url_seam().mutex);
-  base_url_seam().url = std::move(url);
-}
+void set_base_url_for_tests(std::string url) { base_url_seam().set(std::move(url)); }
 
 std::string json_request_body(const nlohmann::ordered_json& body) {
   // Invalid UTF-8 cannot come from QString; replace rather than throw anyway.

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +41,26 @@ struct HttpResponse {
 HttpResponse http_send(const HttpRequest& request);
 
 // Test seams, changed in code only. Both are read when a request starts.
+
+// An address built into the program that tests may replace (the service's
+// base URL, the update host); an empty replacement restores the built-in one.
+class OverridableAddress {
+ public:
+  explicit OverridableAddress(const char* built_in) : built_in_(built_in) {}
+  std::string get() const {
+    std::lock_guard lock(mutex_);
+    return replaced_.empty() ? std::string(built_in_) : replaced_;
+  }
+  void set(std::string address) {
+    std::lock_guard lock(mutex_);
+    replaced_ = std::move(address);
+  }
+
+ private:
+  const char* built_in_;
+  mutable std::mutex mutex_;
+  std::string replaced_;
+};
 
 // A CA bundle (PEM file) trusted beside the system's roots; empty removes it.
 void set_ca_bundle_for_tests(std::string pem_path);

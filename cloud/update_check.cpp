@@ -7,7 +7,6 @@
 #include "app/text_util.h"
 #include "build_config.h"
 #include "cloud/http_client.h"
-#include "app/text_util.h"
 #include "store/codec.h"
 
 namespace kwillo {
@@ -15,14 +14,9 @@ namespace {
 
 constexpr std::chrono::seconds UPDATE_TIMEOUT{6};
 
-struct UpdateHost {
-  std::mutex mutex;
-  std::string host;
-};
-
-UpdateHost& update_host_seam() {
-  static UpdateHost h;
-  return h;
+OverridableAddress& update_host_seam() {
+  static OverridableAddress address(build_config::UPDATE_HOST);
+  return address;
 }
 
 bool in_strip_set(QChar c) {
@@ -42,15 +36,9 @@ bool in_strip_set(QChar c) {
 
 }  // namespace
 
-std::string update_host() {
-  std::lock_guard lock(update_host_seam().mutex);
-  return update_host_seam().host.empty() ? std::string(build_config::UPDATE_HOST) : update_host_seam().host;
-}
+std::string update_host() { return update_host_seam().get(); }
 
-void set_update_host_for_tests(std::string host) {
-  std::lock_guard lock(update_host_seam().mutex);
-  update_host_seam().host = std::move(host);
-}
+void set_update_host_for_tests(std::string host) { update_host_seam().set(std::move(host)); }
 
 std::optional<QString> parse_version_file(const QByteArray& body) {
   if (!is_valid_utf8(body)) return std::nullopt;

@@ -13,20 +13,10 @@ namespace kwillo {
 namespace {
 
 using test::local_ms;
+using test::make_note;
 
 const QString HASH = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const char* const NAMES[] = {"[Content_Types].xml", "_rels/.rels", "word/document.xml"};
-
-Note note(const QString& tag, qint64 created, const QString& content, int pinned = 0,
-          std::optional<QString> hash = std::nullopt) {
-  Note n;
-  n.tag = tag;
-  n.created_at = created;
-  n.content = content;
-  n.is_pinned = pinned;
-  n.locked_hash = std::move(hash);
-  return n;
-}
 
 struct Entry {
   std::string name;
@@ -86,9 +76,9 @@ QByteArray document_with(const QStringList& paragraphs) {
 TEST(Docx, PackageOfTwoNotesByteForByte) {
   test::FixedClock clock(local_ms(2024, 6, 30, 21, 15, 42));
   const std::vector<Note> notes = {
-      note(QStringLiteral("工作"), local_ms(2024, 3, 5, 14, 7, 33), QStringLiteral("第一行\n\n第三行"), 1,
+      make_note(QStringLiteral("工作"), local_ms(2024, 3, 5, 14, 7, 33), QStringLiteral("第一行\n\n第三行"), 1,
            HASH),
-      note(QStringLiteral("随手"), local_ms(2024, 1, 2, 3, 4),
+      make_note(QStringLiteral("随手"), local_ms(2024, 1, 2, 3, 4),
            QStringLiteral("a<b & \"c\" 'd' &lt;\tx\ry 😀\n")),
   };
   const QByteArray bytes = build_docx_bytes(notes);
@@ -150,13 +140,13 @@ TEST(Docx, OneParagraphPerHeaderAndBodyLine) {
     QStringList paragraphs;
   };
   const Case cases[] = {
-      {{note(QStringLiteral("想法"), t, QStringLiteral("一行"))},
+      {{make_note(QStringLiteral("想法"), t, QStringLiteral("一行"))},
        {QStringLiteral("[想法] 2024-03-05 14:07"), QStringLiteral("一行")}},
-      {{note(QStringLiteral("想法"), t, QString())}, {QStringLiteral("[想法] 2024-03-05 14:07"), QString()}},
-      {{note(QStringLiteral("想法"), t, QStringLiteral("\n"), 0, QString())},
+      {{make_note(QStringLiteral("想法"), t, QString())}, {QStringLiteral("[想法] 2024-03-05 14:07"), QString()}},
+      {{make_note(QStringLiteral("想法"), t, QStringLiteral("\n"), 0, QString())},
        {QStringLiteral("[想法] 2024-03-05 14:07"), QString(), QString()}},
-      {{note(QStringLiteral("a&b"), t, QStringLiteral("x"), 0, HASH),
-        note(QStringLiteral("b"), t, QStringLiteral("y"), 1)},
+      {{make_note(QStringLiteral("a&b"), t, QStringLiteral("x"), 0, HASH),
+        make_note(QStringLiteral("b"), t, QStringLiteral("y"), 1)},
        {QStringLiteral("[a&amp;b] 2024-03-05 14:07 [锁定]"), QStringLiteral("x"),
         QStringLiteral("[b] 2024-03-05 14:07 置顶"), QStringLiteral("y")}},
   };
@@ -188,7 +178,7 @@ TEST(Docx, ParagraphEscapesAndDropsWhatXmlForbids) {
 
 TEST(Docx, TimeThatHasNoFourDigitLocalYearFails) {
   const std::vector<Note> notes = {
-      note(QStringLiteral("工作"), -62135596800000LL - 400LL * 24 * 3600 * 1000, QStringLiteral("x"))};
+      make_note(QStringLiteral("工作"), -62135596800000LL - 400LL * 24 * 3600 * 1000, QStringLiteral("x"))};
   EXPECT_THROW(build_docx_bytes(notes), NoteTimeError);
 }
 

@@ -22,21 +22,11 @@ void PrintTo(const ImportEntry& e, std::ostream* os) {
 namespace {
 
 using test::local_ms;
+using test::make_note;
 
 const qint64 NOW = local_ms(2025, 6, 1, 8, 0, 30) + 123;
 const QString LOWER_HASH = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString UPPER_HASH = QStringLiteral("0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF");
-
-Note note(const QString& tag, qint64 created, const QString& content, int pinned = 0,
-          std::optional<QString> hash = std::nullopt) {
-  Note n;
-  n.tag = tag;
-  n.created_at = created;
-  n.content = content;
-  n.is_pinned = pinned;
-  n.locked_hash = std::move(hash);
-  return n;
-}
 
 class ListingText : public ::testing::Test {
  protected:
@@ -46,11 +36,11 @@ class ListingText : public ::testing::Test {
 TEST_F(ListingText, WritesHeaderBodyAndOneEmptyLineBetweenNotes) {
   EXPECT_EQ(build_plain_text({}), QString());
   const std::vector<Note> one = {
-      note(QStringLiteral("想法"), local_ms(2024, 1, 2, 3, 4, 59), QStringLiteral("正文"))};
+      make_note(QStringLiteral("想法"), local_ms(2024, 1, 2, 3, 4, 59), QStringLiteral("正文"))};
   EXPECT_EQ(build_plain_text(one), QStringLiteral("[想法] 2024-01-02 03:04\n正文\n"));
   const std::vector<Note> two = {
-      note(QStringLiteral("工作"), local_ms(2024, 3, 5, 14, 7, 33), QStringLiteral("a\nb"), 1, LOWER_HASH),
-      note(QStringLiteral("随手"), local_ms(999, 12, 31, 23, 59), QString(), 0, QString()),
+      make_note(QStringLiteral("工作"), local_ms(2024, 3, 5, 14, 7, 33), QStringLiteral("a\nb"), 1, LOWER_HASH),
+      make_note(QStringLiteral("随手"), local_ms(999, 12, 31, 23, 59), QString(), 0, QString()),
   };
   EXPECT_EQ(build_plain_text(two), QStringLiteral("[工作] 2024-03-05 14:07 置顶 锁:") + LOWER_HASH +
                                        QStringLiteral("\na\nb\n\n[随手] 0999-12-31 23:59\n\n"));
@@ -58,19 +48,19 @@ TEST_F(ListingText, WritesHeaderBodyAndOneEmptyLineBetweenNotes) {
 
 TEST_F(ListingText, TimeThatHasNoFourDigitLocalYearFails) {
   const std::vector<Note> notes = {
-      note(QStringLiteral("工作"), local_ms(9999, 12, 31, 23, 59) + 24 * 3600 * 1000LL, QStringLiteral("x"))};
+      make_note(QStringLiteral("工作"), local_ms(9999, 12, 31, 23, 59) + 24 * 3600 * 1000LL, QStringLiteral("x"))};
   EXPECT_THROW(build_plain_text(notes), NoteTimeError);
 }
 
 TEST_F(ListingText, BuildThenParseGivesTheNotesBack) {
   const std::vector<Note> notes = {
-      note(QStringLiteral("工作"), local_ms(2024, 3, 5, 14, 7, 33) + 456,
+      make_note(QStringLiteral("工作"), local_ms(2024, 3, 5, 14, 7, 33) + 456,
            QStringLiteral("第一行\n  缩进的第二行\n\n第四行"), 1, LOWER_HASH),
-      note(QStringLiteral("a]b"), local_ms(2023, 12, 31, 23, 59, 59), QStringLiteral("x"), 0, UPPER_HASH),
-      note(QStringLiteral("随手"), local_ms(2024, 5, 1), QString()),  // empty body: does not come back
-      note(QStringLiteral(" 空 格 "), local_ms(2024, 7, 1, 12, 0),
+      make_note(QStringLiteral("a]b"), local_ms(2023, 12, 31, 23, 59, 59), QStringLiteral("x"), 0, UPPER_HASH),
+      make_note(QStringLiteral("随手"), local_ms(2024, 5, 1), QString()),  // empty body: does not come back
+      make_note(QStringLiteral(" 空 格 "), local_ms(2024, 7, 1, 12, 0),
            QStringLiteral("tab\there 😀\r\n[not] a header")),
-      note(QStringLiteral("想法"), local_ms(2024, 10, 27, 1, 30), QStringLiteral("last"), 1, QString()),
+      make_note(QStringLiteral("想法"), local_ms(2024, 10, 27, 1, 30), QStringLiteral("last"), 1, QString()),
   };
   const std::vector<ImportEntry> expected = {
       {QStringLiteral("工作"), QStringLiteral("第一行\n  缩进的第二行\n\n第四行"),

@@ -25,6 +25,17 @@ qint64 local_ms(int year, int month, int day, int hour, int minute, int second) 
   return QDateTime(QDate(year, month, day), QTime(hour, minute, second)).toMSecsSinceEpoch();
 }
 
+Note make_note(const QString& tag, qint64 created, const QString& content, int pinned,
+               std::optional<QString> hash) {
+  Note n;
+  n.tag = tag;
+  n.created_at = created;
+  n.content = content;
+  n.is_pinned = pinned;
+  n.locked_hash = std::move(hash);
+  return n;
+}
+
 QByteArray read_file(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};

@@ -4,6 +4,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <optional>
+
+#include "store/note.h"
+
 namespace kwillo::test {
 
 // A throw-away data folder that DATA_DIR() points to while it lives.
@@ -33,6 +37,10 @@ class FixedClock {
 
 // Milliseconds of a local date and time, e.g. local_ms(2024, 5, 1, 23, 59).
 qint64 local_ms(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+
+// A note record as the formats see it (no id, not in the trash).
+Note make_note(const QString& tag, qint64 created, const QString& content, int pinned = 0,
+               std::optional<QString> hash = std::nullopt);
 
 // Reads a whole file; empty when it is missing.
 QByteArray read_file(const QString& path);
