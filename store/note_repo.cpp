@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 #include "app/clock.h"
 #include "app/paths.h"
@@ -133,6 +135,50 @@ class BodySearch {
   QByteArray repaired_;
 };
 
+// The scan returns rows in id order; sorting here (stable, so ties keep that
+// order) spares SQLite from sorting every body along with its keys.
+void sort_for_listing(std::vector<Note>& notes) {
+  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+    if (a.is_pinned != b.is_pinned) return a.is_pinned > b.is_pinned;
+    return a.created_at > b.created_at;
+  });
+}
+
+// Decodes stored[i] into notes[i].content, as read_note does, spreading long
+// lists over the cores (decoding is pure; the keystream is shared safely).
+void decode_bodies(std::vector<Note>& notes, const std::vector<QByteArray>& stored) {
+  const auto decode_range = [&](size_t begin, size_t end) {
+    QByteArray body;
+    for (size_t i = begin; i < end; ++i)
+      notes[i].content = decrypt_content_into(stored[i], body) ? from_valid_utf8(body) : utf8_to_qstring(stored[i]);
+  };
+  constexpr size_t kPerThread = 1024;
+  const size_t n = notes.size();
+  const size_t threads =
+      std::clamp<size_t>(std::min<size_t>(n / kPerThread, std::thread::hardware_concurrency()), 1, 8);
+  if (threads == 1) return decode_range(0, n);
+  std::vector<std::thread> workers;
+  std::vector<std::exception_ptr> errors(threads);
+  const size_t chunk = (n + threads - 1) / threads;
+  for (size_t t = 1; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      try {
+        decode_range(t * chunk, std::min(n, (t + 1) * chunk));
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  }
+  try {
+    decode_range(0, std::min(n, chunk));
+  } catch (...) {
+    errors[0] = std::current_exception();
+  }
+  for (std::thread& w : workers) w.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
 // Best effort: on any failure the whole step rolls back, the bodies stay
 // plain (still readable) and the next start tries again.
 void encode_legacy_bodies(Database& db) {
@@ -253,6 +299,20 @@ std::vector<Note> NoteRepo::get_all(const QString& query, const QString& tag) co
   auto rows = db_->cached(all_tags ? kSelectActive : kSelectActiveTag);
   if (!all_tags) rows->bind(1, tag);
 
+  if (strip(query).isEmpty()) {
+    // The plain list turns every body into text: the rows are read first,
+    // then the bodies decoded on several cores.
+    std::vector<Note> notes;
+    std::vector<QByteArray> stored;
+    while (rows->step()) {
+      notes.push_back(read_fields(*rows));
+      stored.push_back(rows->utf8(kContent).toByteArray());
+    }
+    decode_bodies(notes, stored);
+    sort_for_listing(notes);
+    return notes;
+  }
+
   // Bodies are decoded into one reused buffer; only the notes that match
   // become QStrings.
   BodySearch search(query);
@@ -264,12 +324,7 @@ std::vector<Note> NoteRepo::get_all(const QString& query, const QString& tag) co
     note.content = from_valid_utf8(*body);
     notes.push_back(std::move(note));
   }
-  // The scan returns rows in id order; sorting here (stable, so ties keep that
-  // order) spares SQLite from sorting every body along with its keys.
-  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    if (a.is_pinned != b.is_pinned) return a.is_pinned > b.is_pinned;
-    return a.created_at > b.created_at;
-  });
+  sort_for_listing(notes);
   return notes;
 }
 

@@ -171,6 +171,29 @@ TEST_F(NoteRepoTest, UndecodableBodiesComeBackAsStored) {
   EXPECT_EQ(ids(repo_->get_all(QStringLiteral("ENC:中"))), std::vector<qint64>{102});
 }
 
+TEST_F(NoteRepoTest, LongListsReadTheSameAsSingleNotes) {
+  // Long plain lists are decoded on several cores; every body must come back
+  // as get_by_id reads it, undecodable ones included, in the listing order.
+  raw_.exec("BEGIN");
+  for (qint64 id = 1; id <= 5000; ++id) {
+    QByteArray body = encrypt_content_utf8(QStringLiteral("第%1条 note 😀").arg(id).toUtf8());
+    if (id % 997 == 0) body = "ENC:%%%";  // a group cut short: shown as stored
+    if (id % 1009 == 0) body = "plain \xe4\xb8";  // legacy text with a cut character
+    raw_.insert_body(id, body);
+  }
+  raw_.exec("UPDATE notes SET is_pinned = 1 WHERE id % 500 = 0");
+  raw_.exec("COMMIT");
+  const std::vector<Note> all = repo_->get_all();
+  ASSERT_EQ(all.size(), 5000u);
+  EXPECT_EQ(all.front().id, 5000);  // pinned, newest
+  EXPECT_EQ(all[10].id, 4999);      // then the newest of the rest
+  for (const Note& note : all) {
+    const Note single = *repo_->get_by_id(note.id);
+    ASSERT_EQ(note.content, single.content) << note.id;
+    ASSERT_EQ(note.tag, single.tag);
+  }
+}
+
 TEST_F(NoteRepoTest, InsertStampsTimesAndEncodesTheBody) {
   const qint64 now = clock_.now();
   const qint64 a = repo_->insert(QStringLiteral("正文 body"), QStringLiteral("工作"), std::nullopt);
