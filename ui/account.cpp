@@ -7,8 +7,8 @@
 namespace kwillo {
 
 void App::_update_account_ui() {
-  if (!settings_string(settings, "token").isEmpty()) {
-    status_label->setText(QStringLiteral("已登录 · ") + settings_string(settings, "username"));
+  if (!settings_string(settings_, "token").isEmpty()) {
+    status_label->setText(QStringLiteral("已登录 · ") + settings_string(settings_, "username"));
     sync_btn->setText(QStringLiteral("同步"));
   } else {
     status_label->clear();
@@ -17,21 +17,21 @@ void App::_update_account_ui() {
 }
 
 void App::on_login(const QString& token, const QString& username) {
-  set_settings_string(settings, "token", token);
-  set_settings_string(settings, "username", username);
-  save_settings(settings);
+  set_settings_string(settings_, "token", token);
+  set_settings_string(settings_, "username", username);
+  save_settings(settings_);
   _update_account_ui();
 }
 
 void App::on_logout() {
-  set_settings_string(settings, "token", QString());
-  set_settings_string(settings, "username", QString());
-  save_settings(settings);
+  set_settings_string(settings_, "token", QString());
+  set_settings_string(settings_, "username", QString());
+  save_settings(settings_);
   _update_account_ui();
 }
 
 void App::_on_sync_click() {
-  if (settings_string(settings, "token").isEmpty())
+  if (settings_string(settings_, "token").isEmpty())
     _open_login_dialog();
   else
     _open_sync_dialog();

@@ -20,52 +20,17 @@
 #include "ui/widgets.h"
 
 namespace kwillo {
-namespace {
-
-QPushButton* icon_button(const QString& text, const QString& name) {
-  auto* b = new QPushButton(text);
-  b->setObjectName(name);
-  b->setFixedSize(34, 34);
-  b->setFont(emoji_font(15));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(button_style({10, "transparent", {"gray20", "gray80"}, {"gray85", "gray25"}}));
-  return b;
-}
-
-QPushButton* accent_button(const QString& text, const QString& name, int font_px) {
-  auto* b = new QPushButton(text);
-  b->setObjectName(name);
-  b->setFont(ui_font(font_px, true));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(button_style({10, PRIMARY, theme::accent_text(), PRIMARY_HOVER}));
-  return b;
-}
-
-// A scroll area that shows its parent's colour and a slim scroll bar.
-QScrollArea* transparent_scroll_area(const QString& name) {
-  auto* area = new QScrollArea;
-  area->setObjectName(name);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setWidgetResizable(true);
-  area->viewport()->setAutoFillBackground(false);
-  area->setAutoFillBackground(false);
-  area->verticalScrollBar()->setStyleSheet(scrollbar_style());
-  area->horizontalScrollBar()->setStyleSheet(scrollbar_style());
-  return area;
-}
-
-}  // namespace
 
 App::App() : QWidget(nullptr) {
   setObjectName(QStringLiteral("main_window"));
   // The store first: a database that cannot be opened ends the construction.
-  repo = std::make_unique<NoteRepo>();
-  settings = load_settings();
+  repo_ = std::make_unique<NoteRepo>();
+  settings_ = load_settings();
   current_tag = ALL_TAGS;
   schedule_batch = [this](std::function<void()> batch) { QTimer::singleShot(1, this, std::move(batch)); };
 
   // Before any widget exists, so that every widget takes the theme.
-  apply_theme(appearance(settings));
+  apply_theme(appearance(settings_));
 
   setWindowTitle(APP_NAME);
   center_window(this, 920, 680);
@@ -144,10 +109,8 @@ QWidget* App::_build_left_pane() {
   rows->addSpacing(8);
 
   // Row 2: the tag bar, scrolling sideways.
-  tag_frame = transparent_scroll_area(QStringLiteral("tag_frame"));
+  tag_frame = transparent_scroll_area(QStringLiteral("tag_frame"), Qt::Horizontal);
   tag_frame->setFixedHeight(36);
-  tag_frame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  tag_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   tag_row_ = new QWidget;
   tag_row_->setObjectName(QStringLiteral("tag_row"));
   tag_row_->setAutoFillBackground(false);
@@ -159,9 +122,7 @@ QWidget* App::_build_left_pane() {
   _build_tags();
 
   // Row 3: the note list, taking the spare height.
-  list_frame = transparent_scroll_area(QStringLiteral("list_frame"));
-  list_frame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list_frame->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list_frame = transparent_scroll_area(QStringLiteral("list_frame"), Qt::Vertical);
   list_host_ = new QWidget;
   list_host_->setObjectName(QStringLiteral("list_host"));
   list_host_->setAutoFillBackground(false);
@@ -178,9 +139,9 @@ QWidget* App::_build_left_pane() {
   auto* bottom = new QWidget;
   bottom->setObjectName(QStringLiteral("bottom_bar"));
   auto* bottom_row = tight(new QHBoxLayout(bottom));
-  sync_btn = accent_button(QString(), QStringLiteral("sync_btn"), 12);
+  sync_btn = accent_button(QString(), QStringLiteral("sync_btn"), ui_font(12, true));
   sync_btn->setFixedHeight(38);
-  add_btn = accent_button(QStringLiteral("＋"), QStringLiteral("add_btn"), 18);
+  add_btn = accent_button(QStringLiteral("＋"), QStringLiteral("add_btn"), ui_font(18, true));
   add_btn->setFixedSize(52, 38);
   bottom_row->addWidget(sync_btn, 1);
   bottom_row->addSpacing(8);

@@ -39,15 +39,6 @@ QString from_editor(QString raw) {
 
 bool has_lock(const std::optional<QString>& hash) { return hash && !hash->isEmpty(); }
 
-QPushButton* grey_button(const QString& text, const QString& name, const ColorPair& text_color) {
-  auto* b = new QPushButton(text);
-  b->setObjectName(name);
-  b->setFont(ui_font(12));
-  b->setCursor(Qt::PointingHandCursor);
-  b->setStyleSheet(button_style({10, {"gray85", "gray25"}, text_color, {"gray80", "gray30"}}));
-  return b;
-}
-
 }  // namespace
 
 void App::new_note() { _show_editor(std::nullopt); }
@@ -69,21 +60,21 @@ std::optional<QString> App::_ask_password(const QString& prompt) {
 }
 
 bool App::_unsaved_changes_allow(const QString& question) {
-  if (!dirty || !editor_text) return true;
+  if (!dirty_ || !editor_text) return true;
   return prompts().ask_yes_no(this, APP_NAME, question);
 }
 
 void App::_show_editor(const std::optional<Note>& note) {
   if (!_unsaved_changes_allow(QStringLiteral("当前笔记有未保存的修改，确定放弃？"))) return;
   _clear_right();
-  editing_id = note ? std::optional<qint64>(note->id) : std::nullopt;
+  editing_id_ = note ? std::optional<qint64>(note->id) : std::nullopt;
   editing_locked_hash = note ? note->locked_hash : std::nullopt;
   _build_editor(note);
   refresh();
 }
 
 void App::_build_editor(const std::optional<Note>& note) {
-  const QStringList tags = tag_list(settings);
+  const QStringList tags = tag_list(settings_);
   if (note && tags.contains(note->tag))
     tag_var = note->tag;
   else
@@ -144,7 +135,7 @@ void App::_build_editor(const std::optional<Note>& note) {
   bottom->setObjectName(QStringLiteral("editor_bottom_bar"));
   auto* bottom_row = tight(new QHBoxLayout(bottom));
   bottom_row->setContentsMargins(20, 16, 20, 16);
-  if (editing_id) {
+  if (editing_id_) {
     delete_btn = grey_button(QStringLiteral("删除"), QStringLiteral("delete_btn"), DANGER);
     delete_btn->setFixedSize(80, 38);
     connect(delete_btn, &QPushButton::clicked, this, [this] { run_action([this] { delete_current(); }); });
@@ -157,12 +148,8 @@ void App::_build_editor(const std::optional<Note>& note) {
   char_count_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   set_text_color(char_count_label, "gray50");
   bottom_row->addLayout(padded(char_count_label, {12, 0, 12, 0}), 1);
-  save_btn = new QPushButton(QStringLiteral("保存"));
-  save_btn->setObjectName(QStringLiteral("save_btn"));
-  save_btn->setFont(ui_font(13, true));
+  save_btn = accent_button(QStringLiteral("保存"), QStringLiteral("save_btn"), ui_font(13, true));
   save_btn->setFixedSize(110, 38);
-  save_btn->setCursor(Qt::PointingHandCursor);
-  save_btn->setStyleSheet(button_style({10, PRIMARY, theme::accent_text(), PRIMARY_HOVER}));
   connect(save_btn, &QPushButton::clicked, this, [this] { run_action([this] { save_note(); }); });
   bottom_row->addWidget(save_btn);
   pane->addWidget(bottom);
@@ -174,7 +161,7 @@ void App::_build_editor(const std::optional<Note>& note) {
   baseline_text_ = editor_content();
   baseline_tag_ = tag_var;
   baseline_locked_hash_ = editing_locked_hash;
-  dirty = false;
+  dirty_ = false;
   // Every real change of the text, whether typed, cut, pasted, undone or
   // deleted; moving the cursor or a shortcut changes nothing.
   connect(box->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
@@ -196,12 +183,12 @@ void App::_on_editor_change() {
 
 void App::_update_dirty() {
   if (!editor_text) {
-    dirty = false;
+    dirty_ = false;
     return;
   }
   // A lock set or removed is a change to save, like an edit of the text.
-  dirty = editor_content() != baseline_text_ || tag_var != baseline_tag_ ||
-          editing_locked_hash.value_or(QString()) != baseline_locked_hash_.value_or(QString());
+  dirty_ = editor_content() != baseline_text_ || tag_var != baseline_tag_ ||
+           editing_locked_hash.value_or(QString()) != baseline_locked_hash_.value_or(QString());
 }
 
 void App::save_note() {
@@ -212,14 +199,14 @@ void App::save_note() {
     return;
   }
   const QString tag = tag_var;
-  if (editing_id)
-    repo->update(*editing_id, body, tag, editing_locked_hash);
+  if (editing_id_)
+    repo_->update(*editing_id_, body, tag, editing_locked_hash);
   else
-    editing_id = repo->insert(body, tag, editing_locked_hash);
+    editing_id_ = repo_->insert(body, tag, editing_locked_hash);
   baseline_text_ = editor_content();
   baseline_tag_ = tag;
   baseline_locked_hash_ = editing_locked_hash;
-  dirty = false;
+  dirty_ = false;
   refresh();
 }
 
@@ -244,30 +231,23 @@ void App::toggle_lock() {
 }
 
 void App::delete_current() {
-  if (!editing_id) return;
+  if (!editing_id_) return;
   if (!prompts().ask_yes_no(this, QStringLiteral("删除笔记"),
                             QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。")))
     return;
-  repo->delete_note(*editing_id);
+  repo_->delete_note(*editing_id_);
   refresh();
   _show_editor_placeholder();
 }
 
 void App::_clear_right() {
   // Runs inside handlers of the pane's own buttons: hide now, delete later.
-  auto* pane = right->layout();
-  while (QLayoutItem* item = pane->takeAt(0)) {
-    if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
+  clear_layout(right->layout());
 }
 
 void App::_show_editor_placeholder() {
   _clear_right();
-  editing_id.reset();
+  editing_id_.reset();
   editing_locked_hash.reset();
   editor_text = nullptr;
   char_count_label = nullptr;
@@ -275,7 +255,7 @@ void App::_show_editor_placeholder() {
   lock_btn = nullptr;
   delete_btn = nullptr;
   save_btn = nullptr;
-  dirty = false;
+  dirty_ = false;
 
   auto* label = new QLabel(QStringLiteral("选择左侧笔记查看\n或点 ＋ 新建"));
   label->setObjectName(QStringLiteral("editor_placeholder"));
@@ -288,11 +268,7 @@ void App::_show_editor_placeholder() {
 // ---- editor menu
 
 QMenu* App::build_editor_menu() {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("editor_menu"));
-  menu->setFont(menu_font());
-  menu->setStyleSheet(menu_style());
-  menu->setTearOffEnabled(false);
+  QMenu* menu = themed_menu(this, QStringLiteral("editor_menu"));
   auto add = [this, menu](const QString& text, void (App::*action)()) {
     QAction* a = menu->addAction(text);
     connect(a, &QAction::triggered, this, [this, action] { (this->*action)(); });

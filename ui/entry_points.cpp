@@ -1,13 +1,14 @@
 // Where the main window opens the other windows and flows: the trash, the
-// settings, the login and sync dialogs and the export of one note. Each
-// builds its window or runs its flow here once that window exists.
+// settings, the login and sync dialogs and the export of one note.
 #include "ui/app.h"
+#include "ui/settings_window.h"
+#include "ui/trash_window.h"
 
 namespace kwillo {
 
-void App::open_trash() {}
+void App::open_trash() { (new TrashWindow(*this, repo()))->show(); }
 
-void App::open_settings() {}
+void App::open_settings() { (new SettingsWindow(*this))->show(); }
 
 void App::_open_login_dialog() {}
 

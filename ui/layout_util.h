@@ -23,4 +23,18 @@ inline QBoxLayout* tight(QBoxLayout* layout) {
   return layout;
 }
 
+// Takes every item out of the layout; its widgets are hidden now and deleted
+// later, since the click handler of one of them may be what runs this.
+inline void clear_layout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    } else if (QLayout* inner = item->layout()) {
+      clear_layout(inner);
+    }
+    delete item;
+  }
+}
+
 }  // namespace kwillo

@@ -25,7 +25,7 @@ constexpr size_t kBatch = 30;
 
 void App::refresh() {
   // Read first: when the store fails, the list keeps what it showed.
-  auto notes = std::make_shared<const std::vector<Note>>(repo->get_all(search_text, current_tag));
+  auto notes = std::make_shared<const std::vector<Note>>(repo_->get_all(search_text, current_tag));
   ++_render_token;
   _clear_list();
   if (notes->empty()) {
@@ -68,7 +68,7 @@ void App::_show_empty_list() {
 }
 
 void App::_add_card(const Note& note) {
-  auto* card = new NoteCard(note, editing_id && *editing_id == note.id);
+  auto* card = new NoteCard(note, editing_id_ && *editing_id_ == note.id);
   connect(card, &NoteCard::clicked, this, [this](const Note& n) {
     const Note copy = n;
     run_action([&] { _on_card_click(copy); });
@@ -96,11 +96,7 @@ std::vector<NoteCard*> App::cards() const {
 void App::_on_card_click(const Note& note) { open_note(note); }
 
 QMenu* App::build_card_menu(const Note& note) {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("card_menu"));
-  menu->setFont(menu_font());
-  menu->setStyleSheet(menu_style());
-  menu->setTearOffEnabled(false);
+  QMenu* menu = themed_menu(this, QStringLiteral("card_menu"));
   auto add = [this, menu](const QString& text, auto action) {
     QAction* a = menu->addAction(text);
     connect(a, &QAction::triggered, this, [action] { run_action(action); });
@@ -132,7 +128,7 @@ void App::_copy(const Note& note) {
 }
 
 void App::_toggle_pin(qint64 id) {
-  repo->toggle_pin(id);
+  repo_->toggle_pin(id);
   refresh();
 }
 
@@ -140,9 +136,9 @@ void App::_delete(qint64 id) {
   if (!prompts().ask_yes_no(this, QStringLiteral("删除笔记"),
                             QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。")))
     return;
-  repo->delete_note(id);
+  repo_->delete_note(id);
   refresh();
-  if (editing_id && *editing_id == id) _show_editor_placeholder();
+  if (editing_id_ && *editing_id_ == id) _show_editor_placeholder();
 }
 
 void App::_build_tags() {
@@ -155,7 +151,7 @@ void App::_build_tags() {
   auto* layout = static_cast<QHBoxLayout*>(tag_row_->layout());
   while (QLayoutItem* item = layout->takeAt(0)) delete item;
 
-  QStringList tags = tag_list(settings);
+  QStringList tags = tag_list(settings_);
   tags.prepend(ALL_TAGS);
   const QFont font = ui_font(12);
   const QFontMetrics metrics(font);

@@ -52,11 +52,12 @@ void DialogPrompts::error(QWidget* parent, const QString& title, const QString& 
   message(parent, QMessageBox::Critical, title, text);
 }
 
-bool DialogPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+bool DialogPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                               DefaultAnswer default_answer) {
   QMessageBox box(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
   QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
   QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
-  box.setDefaultButton(yes);
+  box.setDefaultButton(default_answer == DefaultAnswer::No ? no : yes);
   box.setEscapeButton(no);
   box.exec();
   return box.clickedButton() == yes;

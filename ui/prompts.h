@@ -14,6 +14,10 @@ struct FileFilter {
   QString patterns;  // blank-separated, e.g. "*.kwbak *.txt"
 };
 
+// The answer that Enter gives a yes/no question. Destructive questions
+// default to no, so that Enter never destroys anything.
+enum class DefaultAnswer { Yes, No };
+
 // Every message box, question, file dialog, input dialog and password prompt
 // of the program goes through here, so that tests can answer them.
 class Prompts {
@@ -24,7 +28,11 @@ class Prompts {
   virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
   // Yes/no; true for yes.
-  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                          DefaultAnswer default_answer) = 0;
+  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
+    return ask_yes_no(parent, title, text, DefaultAnswer::Yes);
+  }
   // A chosen path, or no value when cancelled.
   virtual std::optional<QString> open_file(QWidget* parent, const QString& title,
                                            const QList<FileFilter>& filters) = 0;
@@ -47,10 +55,12 @@ Prompts* set_prompts(Prompts* p);
 // The real dialogs.
 class DialogPrompts : public Prompts {
  public:
+  using Prompts::ask_yes_no;
   void information(QWidget* parent, const QString& title, const QString& text) override;
   void warning(QWidget* parent, const QString& title, const QString& text) override;
   void error(QWidget* parent, const QString& title, const QString& text) override;
-  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                  DefaultAnswer default_answer) override;
   std::optional<QString> open_file(QWidget* parent, const QString& title,
                                    const QList<FileFilter>& filters) override;
   std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& initial_name,

@@ -9,7 +9,38 @@
 
 #include "ui/theme.h"
 
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
 namespace kwillo {
+
+// ---- factories shared by every window, so that none repeats another's
+// set-up code. Each gives the widget its objectName and a pointing cursor.
+
+// A flat button in the given look and font.
+QPushButton* styled_button(const QString& text, const QString& name, const ButtonLook& look,
+                           const QFont& font);
+// The 34 x 34 emoji button of a title bar ("🗑", "⚙"): transparent, emoji font 15.
+QPushButton* icon_button(const QString& text, const QString& name);
+// PRIMARY fill, PRIMARY_HOVER hover, white text.
+QPushButton* accent_button(const QString& text, const QString& name, const QFont& font, int radius = 10);
+// DANGER fill, DANGER_HOVER hover, white text: the destructive actions.
+QPushButton* danger_button(const QString& text, const QString& name, const QFont& font, int radius = 8);
+// Grey fill ("gray85", "gray25"), hover ("gray80", "gray30").
+QPushButton* grey_button(const QString& text, const QString& name,
+                         const ColorPair& text_color = ColorPair("gray20", "gray80"),
+                         const QFont& font = ui_font(12), int radius = 10);
+// A pop-up menu in the menu font (10 points) and colours, without a tear-off entry.
+QMenu* themed_menu(QWidget* parent, const QString& name);
+// A frameless scroll area that shows its parent's colour and slim scroll
+// bars; it scrolls in the given direction only.
+QScrollArea* transparent_scroll_area(const QString& name, Qt::Orientation scrolls = Qt::Vertical);
+// Gives a vertical scroll area its transparent content widget (named
+// content_name) and returns that widget's column: no margins or spacing,
+// items packed from the top.
+QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name);
 
 // A frame that paints its own rounded fill. Painting it here instead of a
 // style sheet keeps the rule from reaching its children, which matters for

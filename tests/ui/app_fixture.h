@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QTest>
 #include <deque>
@@ -16,6 +21,7 @@
 #include "tests/support/test_support.h"
 #include "tests/ui/scripted_prompts.h"
 #include "ui/app.h"
+#include "ui/app_access.h"
 #include "ui/note_card.h"
 
 namespace kwillo::test {
@@ -75,9 +81,32 @@ class AppFixture : public ::testing::Test {
     return *app;
   }
 
+  // What of the window's private side the tests use: see ui/app_access.h.
+  AppAccess internal() const { return AppAccess(*app); }
+
+  // The main window's widgets by objectName; nullptr when not shown now.
+  template <typename T>
+  T* find(const char* name) const {
+    return widget<T>(app.get(), QString::fromLatin1(name));
+  }
+  QLineEdit* search_entry() const { return find<QLineEdit>("search_entry"); }
+  QLabel* status_label() const { return find<QLabel>("status_label"); }
+  QPushButton* sync_btn() const { return find<QPushButton>("sync_btn"); }
+  QPushButton* add_btn() const { return find<QPushButton>("add_btn"); }
+  QPlainTextEdit* editor_text() const { return find<QPlainTextEdit>("editor_text"); }
+  QComboBox* tag_combo() const { return find<QComboBox>("tag_combo"); }
+  QPushButton* lock_btn() const { return find<QPushButton>("lock_btn"); }
+  QPushButton* delete_btn() const { return find<QPushButton>("delete_btn"); }
+  QPushButton* save_btn() const { return find<QPushButton>("save_btn"); }
+  QLabel* char_count_label() const { return find<QLabel>("char_count_label"); }
+
+  std::vector<NoteCard*> cards() const { return internal().cards(); }
+  std::vector<QPushButton*> tag_buttons() const { return internal().tag_buttons(); }
+
   // From now on, list batches wait in a queue until step() runs them.
   void hold_batches() {
-    app->schedule_batch = [this](std::function<void()> batch) { batches_.push_back(std::move(batch)); };
+    internal().set_schedule_batch(
+        [this](std::function<void()> batch) { batches_.push_back(std::move(batch)); });
   }
   bool step() {
     if (batches_.empty()) return false;
@@ -94,21 +123,21 @@ class AppFixture : public ::testing::Test {
 
   qint64 add(const QString& body, const QString& tag = QStringLiteral("工作"), bool pinned = false,
              const std::optional<QString>& lock = std::nullopt, qint64 created_at = 0) {
-    const qint64 id = app->repo->insert(body, tag, lock, created_at);
-    if (pinned) app->repo->toggle_pin(id);
+    const qint64 id = app->repo().insert(body, tag, lock, created_at);
+    if (pinned) app->repo().toggle_pin(id);
     return id;
   }
 
-  Note stored(qint64 id) const { return app->repo->get_by_id(id).value(); }
+  Note stored(qint64 id) const { return app->repo().get_by_id(id).value(); }
 
   QStringList card_texts() const {
     QStringList out;
-    for (NoteCard* card : app->cards()) out << card->content_text();
+    for (NoteCard* card : cards()) out << card->content_text();
     return out;
   }
 
   NoteCard* card_of(qint64 id) const {
-    for (NoteCard* card : app->cards())
+    for (NoteCard* card : cards())
       if (card->note().id == id) return card;
     return nullptr;
   }

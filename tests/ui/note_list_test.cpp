@@ -30,7 +30,7 @@ class NoteListTest : public AppFixture {
 
   QStringList visible_label_texts(const QString& name) const {
     QStringList out;
-    for (QWidget* item : app->list_items())
+    for (QWidget* item : internal().list_items())
       if (auto* label = qobject_cast<QLabel*>(item);
           label && label->objectName() == name && label->isVisible())
         out << label->text();
@@ -55,11 +55,11 @@ TEST_F(NoteListTest, SixtyFiveNotesAppearThirtyAtATime) {
   add_numbered(65);
   hold_batches();
   app->refresh();
-  EXPECT_EQ(app->cards().size(), 30u);
+  EXPECT_EQ(cards().size(), 30u);
   ASSERT_TRUE(step());
-  EXPECT_EQ(app->cards().size(), 60u);
+  EXPECT_EQ(cards().size(), 60u);
   ASSERT_TRUE(step());
-  EXPECT_EQ(app->cards().size(), 65u);
+  EXPECT_EQ(cards().size(), 65u);
   EXPECT_FALSE(step());
   const QStringList texts = card_texts();
   EXPECT_EQ(texts.first(), QStringLiteral("note 64"));
@@ -70,8 +70,8 @@ TEST_F(NoteListTest, TimerDrawsTheRestOfTheList) {
   start();
   add_numbered(65);
   app->refresh();
-  EXPECT_EQ(app->cards().size(), 30u);
-  EXPECT_TRUE(wait_until([&] { return app->cards().size() == 65u; }));
+  EXPECT_EQ(cards().size(), 30u);
+  EXPECT_TRUE(wait_until([&] { return cards().size() == 65u; }));
 }
 
 TEST_F(NoteListTest, TypingInTheSearchBoxStopsTheOlderDrawing) {
@@ -81,15 +81,15 @@ TEST_F(NoteListTest, TypingInTheSearchBoxStopsTheOlderDrawing) {
   app->refresh();
   ASSERT_EQ(pending_batches(), 1u);
   // Every key release rebuilds the list; each rebuild leaves its own batch.
-  QTest::keyClicks(app->search_entry, QStringLiteral("note 6"));
-  EXPECT_EQ(app->search_text, QStringLiteral("note 6"));
+  QTest::keyClicks(search_entry(), QStringLiteral("note 6"));
+  EXPECT_EQ(internal().search_text(), QStringLiteral("note 6"));
   run_all_batches();
   EXPECT_EQ(card_texts(), (QStringList{"note 64", "note 63", "note 62", "note 61", "note 60"}));
 }
 
 TEST_F(NoteListTest, EmptyListTexts) {
   auto expect_empty_texts = [&] {
-    EXPECT_TRUE(app->cards().empty());
+    EXPECT_TRUE(cards().empty());
     EXPECT_EQ(visible_label_texts(QStringLiteral("empty_title")), QStringList{QStringLiteral("还没有笔记")});
     EXPECT_EQ(visible_label_texts(QStringLiteral("empty_hint")),
               QStringList{QStringLiteral("点右下角 ＋ 开始记录")});
@@ -101,18 +101,18 @@ TEST_F(NoteListTest, EmptyListTexts) {
   }
   add(QStringLiteral("工作笔记"), QStringLiteral("工作"));
   app->refresh();
-  ASSERT_EQ(app->cards().size(), 1u);
+  ASSERT_EQ(cards().size(), 1u);
   EXPECT_TRUE(visible_label_texts(QStringLiteral("empty_title")).isEmpty());
   {
     SCOPED_TRACE("empty tag");
-    app->_select_tag(QStringLiteral("待办"));
+    internal()._select_tag(QStringLiteral("待办"));
     expect_empty_texts();
   }
   {
     SCOPED_TRACE("search without hits");
-    app->_select_tag(ALL_TAGS);
-    app->search_entry->setText(QStringLiteral("没有"));
-    QTest::keyRelease(app->search_entry, Qt::Key_End);
+    internal()._select_tag(ALL_TAGS);
+    search_entry()->setText(QStringLiteral("没有"));
+    QTest::keyRelease(search_entry(), Qt::Key_End);
     expect_empty_texts();
   }
 }
@@ -130,13 +130,13 @@ TEST_F(NoteListTest, CardTexts) {
   app->refresh();
   EXPECT_EQ(card_texts(), (QStringList{QStringLiteral("📌 🔒 内容已锁定"), emoji.left(120), hundred.left(60),
                                        QStringLiteral("第一行 第二行 第三行")}));
-  NoteCard* locked = app->cards().front();
+  NoteCard* locked = cards().front();
   EXPECT_EQ(locked->tag_text(), QStringLiteral("随手"));
   EXPECT_EQ(locked->time_text(), QStringLiteral("2分钟前"));
   EXPECT_EQ(locked->content_color(), named_color("gray30"));
   EXPECT_EQ(locked->tag_color(), named_color(tag_color(QStringLiteral("随手"))));
   EXPECT_EQ(locked->time_color(), named_color("gray50"));
-  EXPECT_EQ(app->cards()[1]->content_color(), named_color("gray10"));
+  EXPECT_EQ(cards()[1]->content_color(), named_color("gray10"));
   EXPECT_FALSE(locked->selected());
   EXPECT_EQ(locked->fill_color(), named_color("white"));
 }
@@ -146,9 +146,9 @@ TEST_F(NoteListTest, CardMenuEntries) {
   const qint64 both = add(QStringLiteral("秘密"), QStringLiteral("随手"), true, sha256(QStringLiteral("pw")));
   const qint64 plain = add(QStringLiteral("普通"), QStringLiteral("工作"));
   app->refresh();
-  std::unique_ptr<QMenu> locked(app->build_card_menu(stored(both)));
+  std::unique_ptr<QMenu> locked(internal().build_card_menu(stored(both)));
   EXPECT_EQ(menu_entries(locked.get()), (QStringList{"🔒 解锁查看", "取消置顶", "---", "删除"}));
-  std::unique_ptr<QMenu> open(app->build_card_menu(stored(plain)));
+  std::unique_ptr<QMenu> open(internal().build_card_menu(stored(plain)));
   EXPECT_EQ(menu_entries(open.get()), (QStringList{"打开", "复制内容", "导出", "置顶", "---", "删除"}));
   EXPECT_FALSE(open->isTearOffEnabled());
   EXPECT_EQ(open->font().pointSize(), 10);
@@ -162,18 +162,18 @@ TEST_F(NoteListTest, CardMenuActions) {
   app->refresh();
   ASSERT_EQ(card_texts().first(), QStringLiteral("新的"));
 
-  std::unique_ptr<QMenu> menu(app->build_card_menu(stored(older)));
+  std::unique_ptr<QMenu> menu(internal().build_card_menu(stored(older)));
   menu_action(menu.get(), QStringLiteral("置顶"))->trigger();
   EXPECT_EQ(card_texts().first(), QStringLiteral("📌 旧的 第二行"));
   EXPECT_TRUE(stored(older).pinned());
 
-  menu.reset(app->build_card_menu(stored(older)));
+  menu.reset(internal().build_card_menu(stored(older)));
   menu_action(menu.get(), QStringLiteral("复制内容"))->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("旧的\n第二行"));
 
-  menu.reset(app->build_card_menu(stored(newer)));
+  menu.reset(internal().build_card_menu(stored(newer)));
   menu_action(menu.get(), QStringLiteral("打开"))->trigger();
-  EXPECT_EQ(app->editing_id, newer);
+  EXPECT_EQ(app->editing_id(), newer);
   EXPECT_TRUE(prompts_.records().empty());
 }
 
@@ -182,27 +182,27 @@ TEST_F(NoteListTest, DeleteFromTheMenu) {
   const qint64 open = add(QStringLiteral("打开的"));
   const qint64 other = add(QStringLiteral("另一条"));
   app->open_note(stored(open));
-  type_text(app->editor_text, QStringLiteral("未保存"));
-  ASSERT_TRUE(app->dirty);
+  type_text(editor_text(), QStringLiteral("未保存"));
+  ASSERT_TRUE(app->dirty());
 
   const PromptRecord question{PromptKind::Question,
                               QStringLiteral("删除笔记"),
                               QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。"),
                               {}};
-  std::unique_ptr<QMenu> menu(app->build_card_menu(stored(other)));
+  std::unique_ptr<QMenu> menu(internal().build_card_menu(stored(other)));
   prompts_.no();
   menu_action(menu.get(), QStringLiteral("删除"))->trigger();
-  EXPECT_TRUE(app->repo->get_by_id(other).has_value());
+  EXPECT_TRUE(app->repo().get_by_id(other).has_value());
 
   // Deleting the open note drops its unsaved edits without a second question.
-  menu.reset(app->build_card_menu(stored(open)));
+  menu.reset(internal().build_card_menu(stored(open)));
   prompts_.yes();
   menu_action(menu.get(), QStringLiteral("删除"))->trigger();
   EXPECT_EQ(prompts_.take(), (std::vector<PromptRecord>{question, question}));
-  EXPECT_FALSE(app->repo->get_by_id(open).has_value());
-  EXPECT_EQ(app->repo->get_deleted().size(), 1u);
-  EXPECT_FALSE(app->editor_text);
-  EXPECT_FALSE(app->editing_id);
+  EXPECT_FALSE(app->repo().get_by_id(open).has_value());
+  EXPECT_EQ(app->repo().get_deleted().size(), 1u);
+  EXPECT_FALSE(editor_text());
+  EXPECT_FALSE(app->editing_id());
   EXPECT_EQ(card_texts(), QStringList{QStringLiteral("另一条")});
 }
 
@@ -230,11 +230,11 @@ TEST_F(NoteListTest, ClickTargetsOfACard) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    app->_show_editor_placeholder();
+    internal()._show_editor_placeholder();
     NoteCard* card = card_of(id);
     QTest::mouseClick(card, Qt::LeftButton, {}, c.at(card));
-    EXPECT_EQ(app->editing_id.has_value(), c.opens);
-    app->_show_editor_placeholder();
+    EXPECT_EQ(app->editing_id().has_value(), c.opens);
+    internal()._show_editor_placeholder();
     QTest::mouseClick(card_of(id), Qt::RightButton, {}, c.at(card_of(id)));
     bool menu_shown = false;
     for (QMenu* m : app->findChildren<QMenu*>(QStringLiteral("card_menu")))
@@ -271,45 +271,44 @@ TEST_F(NoteListTest, TagBar) {
   app->refresh();
   auto texts = [&] {
     QStringList out;
-    for (QPushButton* b : app->tag_buttons())
-      out << b->text() + (b->property("selected").toBool() ? "*" : "");
+    for (QPushButton* b : tag_buttons()) out << b->text() + (b->property("selected").toBool() ? "*" : "");
     return out;
   };
   EXPECT_EQ(texts(), (QStringList{"全部*", "工作", "想法", "待办", "随手"}));
-  app->search_entry->setText(QStringLiteral("的"));
-  QTest::keyRelease(app->search_entry, Qt::Key_Shift);
-  QTest::mouseClick(app->tag_buttons()[2], Qt::LeftButton);
-  EXPECT_EQ(app->current_tag, QStringLiteral("想法"));
+  search_entry()->setText(QStringLiteral("的"));
+  QTest::keyRelease(search_entry(), Qt::Key_Shift);
+  QTest::mouseClick(tag_buttons()[2], Qt::LeftButton);
+  EXPECT_EQ(internal().current_tag(), QStringLiteral("想法"));
   EXPECT_EQ(texts(), (QStringList{"全部", "工作", "想法*", "待办", "随手"}));
   EXPECT_EQ(card_texts(), QStringList{QStringLiteral("想法的")});
-  EXPECT_EQ(app->search_text, QStringLiteral("的"));
+  EXPECT_EQ(internal().search_text(), QStringLiteral("的"));
 
   // A tag that left the list keeps filtering, with nothing highlighted.
-  set_tag_list(app->settings, {QStringLiteral("工作"), QStringLiteral("全部")});
+  set_tag_list(app->settings(), {QStringLiteral("工作"), QStringLiteral("全部")});
   app->_build_tags();
   EXPECT_EQ(texts(), (QStringList{"全部", "工作", "全部"}));
   EXPECT_EQ(card_texts(), QStringList{QStringLiteral("想法的")});
-  QTest::mouseClick(app->tag_buttons()[2], Qt::LeftButton);
+  QTest::mouseClick(tag_buttons()[2], Qt::LeftButton);
   EXPECT_EQ(texts(), (QStringList{"全部*", "工作", "全部*"}));
   EXPECT_EQ(card_texts().size(), 2);
 }
 
 TEST_F(NoteListTest, AccountArea) {
   start();
-  EXPECT_EQ(app->status_label->text(), QString());
-  EXPECT_EQ(app->sync_btn->text(), QStringLiteral("登录同步"));
+  EXPECT_EQ(status_label()->text(), QString());
+  EXPECT_EQ(sync_btn()->text(), QStringLiteral("登录同步"));
   app->on_login(QStringLiteral("tok-123"), QStringLiteral("alice"));
-  EXPECT_EQ(app->status_label->text(), QStringLiteral("已登录 · alice"));
-  EXPECT_EQ(app->sync_btn->text(), QStringLiteral("同步"));
+  EXPECT_EQ(status_label()->text(), QStringLiteral("已登录 · alice"));
+  EXPECT_EQ(sync_btn()->text(), QStringLiteral("同步"));
   const SettingsRecord file =
       SettingsRecord::parse(read_file(data_.file(QStringLiteral("settings.json"))).toStdString());
   EXPECT_EQ(file["token"], "");
   EXPECT_EQ(file["username"], "alice");
-  EXPECT_EQ(settings_string(app->settings, "token"), QStringLiteral("tok-123"));
+  EXPECT_EQ(settings_string(app->settings(), "token"), QStringLiteral("tok-123"));
   app->on_logout();
-  EXPECT_EQ(app->status_label->text(), QString());
-  EXPECT_EQ(app->sync_btn->text(), QStringLiteral("登录同步"));
-  EXPECT_EQ(settings_string(app->settings, "username"), QString());
+  EXPECT_EQ(status_label()->text(), QString());
+  EXPECT_EQ(sync_btn()->text(), QStringLiteral("登录同步"));
+  EXPECT_EQ(settings_string(app->settings(), "username"), QString());
 }
 
 TEST_F(NoteListTest, ShortcutsAndLayout) {
@@ -320,18 +319,18 @@ TEST_F(NoteListTest, ShortcutsAndLayout) {
   EXPECT_EQ(app->size(), QSize(920, 680));
   EXPECT_EQ(app->minimumSize(), QSize(760, 520));
   EXPECT_EQ(app->findChild<QWidget*>(QStringLiteral("left_pane"))->width(), 340);
-  EXPECT_EQ(app->search_entry->placeholderText(), QStringLiteral("搜索笔记…"));
+  EXPECT_EQ(search_entry()->placeholderText(), QStringLiteral("搜索笔记…"));
 
   QTest::keyClick(app.get(), Qt::Key_N, Qt::ControlModifier);
-  ASSERT_TRUE(app->editor_text);
-  app->editor_text->setFocus();
-  QTest::keyClick(app->editor_text, Qt::Key_F, Qt::ControlModifier);
-  EXPECT_TRUE(app->search_entry->hasFocus());
-  app->editor_text->setFocus();
-  QTest::keyClicks(app->editor_text, QStringLiteral("abc"));
-  QTest::keyClick(app->editor_text, Qt::Key_S, Qt::ControlModifier);
-  ASSERT_EQ(app->repo->get_all().size(), 1u);
-  EXPECT_EQ(app->repo->get_all().front().content, QStringLiteral("abc"));
+  ASSERT_TRUE(editor_text());
+  editor_text()->setFocus();
+  QTest::keyClick(editor_text(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(search_entry()->hasFocus());
+  editor_text()->setFocus();
+  QTest::keyClicks(editor_text(), QStringLiteral("abc"));
+  QTest::keyClick(editor_text(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(app->repo().get_all().size(), 1u);
+  EXPECT_EQ(app->repo().get_all().front().content, QStringLiteral("abc"));
 }
 
 TEST(FormatTime, Texts) {

@@ -29,8 +29,11 @@ const char* prompt_kind_name(PromptKind kind) {
 }
 
 std::ostream& operator<<(std::ostream& out, const PromptRecord& record) {
-  return out << prompt_kind_name(record.kind) << " \"" << record.title.toStdString() << "\": \""
-             << record.text.toStdString() << "\"";
+  out << prompt_kind_name(record.kind) << " \"" << record.title.toStdString() << "\": \""
+      << record.text.toStdString() << "\"";
+  if (record.kind == PromptKind::Question)
+    out << (record.default_answer == DefaultAnswer::No ? " (default no)" : " (default yes)");
+  return out;
 }
 
 ScriptedPrompts::ScriptedPrompts() : previous_(set_prompts(this)) {}
@@ -101,8 +104,9 @@ void ScriptedPrompts::error(QWidget* parent, const QString& title, const QString
   records_.push_back({PromptKind::Error, title, text, parent});
 }
 
-bool ScriptedPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
-  records_.push_back({PromptKind::Question, title, text, parent});
+bool ScriptedPrompts::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                                 DefaultAnswer default_answer) {
+  records_.push_back({PromptKind::Question, title, text, parent, default_answer});
   const auto answer = next(PromptKind::Question, title, text);
   return answer && answer->yes;
 }

@@ -20,9 +20,12 @@ struct PromptRecord {
   QString title;
   QString text;  // the message, question, input label, password prompt or initial file name
   QPointer<QWidget> parent = {};
+  // What Enter answers; questions only, and compared for them.
+  DefaultAnswer default_answer = DefaultAnswer::Yes;
 
   bool operator==(const PromptRecord& other) const {
-    return kind == other.kind && title == other.title && text == other.text;
+    return kind == other.kind && title == other.title && text == other.text &&
+           (kind != PromptKind::Question || default_answer == other.default_answer);
   }
 };
 
@@ -34,6 +37,7 @@ class ScriptedPrompts : public Prompts {
  public:
   ScriptedPrompts();
   ~ScriptedPrompts() override;
+  using Prompts::ask_yes_no;
   ScriptedPrompts(const ScriptedPrompts&) = delete;
   ScriptedPrompts& operator=(const ScriptedPrompts&) = delete;
 
@@ -51,7 +55,8 @@ class ScriptedPrompts : public Prompts {
   void information(QWidget* parent, const QString& title, const QString& text) override;
   void warning(QWidget* parent, const QString& title, const QString& text) override;
   void error(QWidget* parent, const QString& title, const QString& text) override;
-  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override;
+  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
+                  DefaultAnswer default_answer) override;
   std::optional<QString> open_file(QWidget* parent, const QString& title,
                                    const QList<FileFilter>& filters) override;
   std::optional<QString> save_file(QWidget* parent, const QString& title, const QString& initial_name,

@@ -18,6 +18,7 @@
 #include "app/paths.h"
 #include "store/codec.h"
 #include "ui/app.h"
+#include "ui/app_access.h"
 
 namespace kwillo {
 namespace {
@@ -62,12 +63,12 @@ void setup() {
             .arg(i)
             .arg(i % 7 == 0 ? QStringLiteral("urgent") : QStringLiteral("later"));
     const qint64 id =
-        w.app->repo->insert(body, tags[i % 4], i % 50 == 0 ? std::optional(sha256(body)) : std::nullopt,
-                            now - qint64(i) * 600'000);
-    if (i % 100 == 0) w.app->repo->toggle_pin(id);
+        w.app->repo().insert(body, tags[i % 4], i % 50 == 0 ? std::optional(sha256(body)) : std::nullopt,
+                             now - qint64(i) * 600'000);
+    if (i % 100 == 0) w.app->repo().toggle_pin(id);
   }
   // Every batch timed with the events it leaves behind (layout, paint).
-  w.app->schedule_batch = [](std::function<void()> batch) {
+  AppAccess(*w.app).set_schedule_batch([](std::function<void()> batch) {
     QTimer::singleShot(1, world().app.get(), [batch = std::move(batch)] {
       const auto start = Clock::now();
       batch();
@@ -77,10 +78,10 @@ void setup() {
       world().batch_ms_total += took;
       ++world().batches;
     });
-  };
+  });
 }
 
-size_t shown() { return world().app->cards().size(); }
+size_t shown() { return AppAccess(*world().app).cards().size(); }
 
 // Runs the event loop until the list holds `cards` cards; the longest single
 // pass of the loop in ms.
@@ -100,17 +101,17 @@ void settle() {
 }
 
 void BM_baseline_get_all(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(world().app->repo->get_all());
+  for (auto _ : state) benchmark::DoNotOptimize(world().app->repo().get_all());
 }
 
 void BM_baseline_get_all_search(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(world().app->repo->get_all(QStringLiteral("urgent")));
+  for (auto _ : state) benchmark::DoNotOptimize(world().app->repo().get_all(QStringLiteral("urgent")));
 }
 
 // refresh() until its first 30 cards are built, laid out and painted.
 void BM_refresh_first_batch(benchmark::State& state) {
   App& app = *world().app;
-  app.search_text.clear();
+  AppAccess(app).set_search_text(QString());
   for (auto _ : state) {
     settle();
     const auto start = Clock::now();
@@ -124,7 +125,7 @@ void BM_refresh_first_batch(benchmark::State& state) {
 // refresh() until all 10,000 cards are there, with the real 1 ms timers.
 void BM_refresh_whole_list(benchmark::State& state) {
   App& app = *world().app;
-  app.search_text.clear();
+  AppAccess(app).set_search_text(QString());
   double longest_batch = 0, longest_pass = 0;
   for (auto _ : state) {
     settle();
@@ -147,21 +148,22 @@ void BM_refresh_whole_list(benchmark::State& state) {
 // the background and the new one finished: the longest loop pass meanwhile.
 void BM_search_key_release(benchmark::State& state) {
   App& app = *world().app;
+  QLineEdit* search_entry = widget<QLineEdit>(&app, QStringLiteral("search_entry"));
   double longest_pass = 0;
   for (auto _ : state) {
-    app.search_entry->clear();
-    app.search_text.clear();
+    search_entry->clear();
+    AppAccess(app).set_search_text(QString());
     app.refresh();
     drain(kNotes);
     settle();
-    app.search_entry->setText(QStringLiteral("urgent"));
+    search_entry->setText(QStringLiteral("urgent"));
     const auto start = Clock::now();
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
-    QCoreApplication::sendEvent(app.search_entry, &release);
+    QCoreApplication::sendEvent(search_entry, &release);
     QCoreApplication::sendPostedEvents();
     state.SetIterationTime(ms_since(start) / 1000.0);
     if (shown() != 30) state.SkipWithError("first batch is not 30 cards");
-    longest_pass = std::max(longest_pass, drain(app.repo->get_all(QStringLiteral("urgent")).size()));
+    longest_pass = std::max(longest_pass, drain(app.repo().get_all(QStringLiteral("urgent")).size()));
     settle();
   }
   state.counters["longest_loop_pass_ms"] = longest_pass;

@@ -15,6 +15,7 @@
 #include "app/paths.h"
 #include "store/codec.h"
 #include "ui/app.h"
+#include "ui/app_access.h"
 #include "ui/note_card.h"
 #include "ui/password_dialog.h"
 
@@ -64,17 +65,17 @@ void fill(App& app, qint64 now) {
       {"私人日记", "随手", 3 * day, false, true},
   };
   for (const Sample& s : samples) {
-    const qint64 id = app.repo->insert(
+    const qint64 id = app.repo().insert(
         QString::fromUtf8(s.body), QString::fromUtf8(s.tag),
         s.locked ? std::optional<QString>(kwillo::sha256(QStringLiteral("1234"))) : std::nullopt,
         now - s.age);
-    if (s.pinned) app.repo->toggle_pin(id);
+    if (s.pinned) app.repo().toggle_pin(id);
   }
   const QStringList tags = {QStringLiteral("工作"), QStringLiteral("想法"), QStringLiteral("待办"),
                             QStringLiteral("随手")};
   for (int i = 0; int(std::size(samples)) + i < 65; ++i)
-    app.repo->insert(QStringLiteral("第 %1 条笔记：整理一下今天的事情").arg(i + 1), tags[i % 4], std::nullopt,
-                     now - (i + 4) * day - i * 3'600'000);
+    app.repo().insert(QStringLiteral("第 %1 条笔记：整理一下今天的事情").arg(i + 1), tags[i % 4],
+                      std::nullopt, now - (i + 4) * day - i * 3'600'000);
 }
 
 }  // namespace
@@ -107,16 +108,17 @@ int main(int argc, char** argv) {
 
     fill(app, now);
     app.refresh();
-    for (int i = 0; i < 1000 && app.cards().size() < 65; ++i)
+    kwillo::AppAccess internal(app);
+    for (int i = 0; i < 1000 && internal.cards().size() < 65; ++i)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    for (kwillo::NoteCard* card : app.cards())
+    for (kwillo::NoteCard* card : internal.cards())
       if (card->note().content.startsWith(QStringLiteral("买牛奶"))) {
         app.open_note(card->note());
         break;
       }
-    if (app.editor_text) {
-      app.editor_text->moveCursor(QTextCursor::End);
-      app.editor_text->insertPlainText(QStringLiteral("\n交电费"));
+    if (auto* editor = kwillo::widget<QPlainTextEdit>(&app, QStringLiteral("editor_text"))) {
+      editor->moveCursor(QTextCursor::End);
+      editor->insertPlainText(QStringLiteral("\n交电费"));
     }
     ok &= save(&app, QDir(out).filePath(QStringLiteral("main_notes_%1.png").arg(appearance)));
 
