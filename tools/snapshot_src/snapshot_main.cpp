@@ -1,6 +1,7 @@
 // Renders the main window (empty, and with a list of 65 notes and one open in
-// the editor) and the password dialog, in the light and the dark appearance,
-// to PNG files: kwillo_snapshot OUTDIR. Runs on the offscreen platform.
+// the editor), the password dialog and the settings window, in the light and
+// the dark appearance, to PNG files: kwillo_snapshot OUTDIR. Runs on the
+// offscreen platform.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include "ui/app_access.h"
 #include "ui/note_card.h"
 #include "ui/password_dialog.h"
+#include "ui/settings_window.h"
 
 namespace {
 
@@ -131,6 +133,12 @@ int main(int argc, char** argv) {
     auto* defaults = new kwillo::PasswordDialog(&app);
     ok &= save(defaults, QDir(out).filePath(QStringLiteral("password_default_%1.png").arg(appearance)));
     defaults->_cancel();
+    settle();
+
+    auto* settings = new kwillo::SettingsWindow(app);
+    settings->show();
+    ok &= save(settings, QDir(out).filePath(QStringLiteral("settings_%1.png").arg(appearance)));
+    settings->close();
     settle();
   }
   return ok ? 0 : 1;
