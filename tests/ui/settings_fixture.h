@@ -13,7 +13,11 @@ namespace kwillo::test {
 // start of the new instance gives.
 class RestartSpy {
  public:
-  RestartSpy() : before_(set_restart_for_tests([this] { return ++calls, result; })) {}
+  RestartSpy()
+      : before_(set_restart_for_tests([this] {
+          ++calls;
+          return result;
+        })) {}
   ~RestartSpy() { set_restart_for_tests(before_); }
   int calls = 0;
   bool result = true;
