@@ -114,8 +114,8 @@ TEST(RunInWorker, ContextsDestroyedAtAnyMomentNeverGetAResult) {
     const int spin = int(random() % 2000);
     run_in_worker(
         [spin] {
-          volatile int x = 0;
-          for (int k = 0; k < spin * 100; ++k) x = x + k;
+          volatile unsigned x = 0;
+          for (unsigned k = 0; k < unsigned(spin) * 100; ++k) x = x + k;
           return spin;
         },
         context,
