@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QUrl>
 
 #include <string>
 #include <utility>
@@ -54,6 +55,17 @@ inline RawReply raw_exchange(int port, const std::string& request) {
   }
   reply.body = all.mid(head_end + 4).toStdString();
   return reply;
+}
+
+// Posts text to the verification server at url ("http://127.0.0.1:{port}/")
+// as its own page does. For tests that install a browser opener
+// (set_browser_opener) which answers at once; any thread.
+inline RawReply post_token(const QString& url, const std::string& text) {
+  const int port = QUrl(url).port();
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  return raw_exchange(port, "POST / HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                "\r\nContent-Type: text/plain;charset=UTF-8\r\nContent-Length: " +
+                                std::to_string(text.size()) + "\r\n\r\n" + text);
 }
 
 // Whether anything accepts connections on the port.

@@ -223,8 +223,7 @@ TEST_F(TurnstileTest, CallsAtTheSameTimeKeepApart) {
   // Each call has its own port and queue; the opener answers with a token
   // named after the port it was given.
   set_browser_opener([](const QString& url) {
-    const int p = QUrl(url).port();
-    raw_exchange(p, build(post("token " + std::to_string(p)), p));
+    EXPECT_EQ(test::post_token(url, "token " + std::to_string(QUrl(url).port())).status, 200);
   });
   constexpr int CALLS = 4;
   std::vector<std::optional<QString>> results(CALLS);
