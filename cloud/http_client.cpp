@@ -6,8 +6,10 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace kwillo {
 namespace {
@@ -57,6 +59,15 @@ CURLcode add_ca_bundle(CURL*, void* ssl_ctx, void* userdata) {
   const int loaded = store ? X509_STORE_load_locations(store, path->c_str(), nullptr) : 0;
 #endif
   return loaded == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+bool is_https(const std::string& url) {
+  static constexpr std::string_view SCHEME = "https://";
+  if (url.size() < SCHEME.size()) return false;
+  for (std::size_t i = 0; i < SCHEME.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != SCHEME[i]) return false;
+  }
+  return true;
 }
 
 struct CurlDeleter {
@@ -132,7 +143,9 @@ HttpResponse http_send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect from https stays on https: the request it repeats may carry a
+  // password or a token, which must not go on in clear.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, is_https(request.url) ? "https" : "http,https");
   // The program reads no environment variable, so no proxy from one either.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());

@@ -41,7 +41,7 @@ enum class Canned {
   server_error_html,  // 500 with an HTML page
   ok_not_json,        // 200 text that is no JSON
   stall,              // accepts the request and never answers (until released)
-  redirect,           // 307 to the same path under /moved, which is then served
+  redirect,           // 307 to the same path under /moved (on set_redirect_origin), which is then served
   custom,             // the reply given to set_custom_reply
 };
 
@@ -61,6 +61,8 @@ class TestSyncServer {
   std::string certificate_file() const { return cert_file_; }
 
   void set_canned(Canned canned);
+  // Where Canned::redirect points ("http://127.0.0.1:{port}"); empty: this server.
+  void set_redirect_origin(std::string origin);
   void set_custom_reply(int status, std::string content_type, std::string body);
   // Body of /update/check.txt; no value answers 404.
   void set_version_file(std::optional<std::string> body);
@@ -109,6 +111,7 @@ class TestSyncServer {
   std::string custom_type_;
   std::string custom_body_;
   std::optional<std::string> version_file_;
+  std::string redirect_origin_;
   std::map<std::string, Account> accounts_;
   int next_token_ = 1;
   std::vector<RecordedRequest> requests_;
