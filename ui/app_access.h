@@ -80,6 +80,9 @@ class AppAccess {
   void _show_editor_placeholder() { app_._show_editor_placeholder(); }
   bool _on_close() { return app_._on_close(); }
 
+  // ---- start-up work
+  void _auto_sync_from_cloud() { app_._auto_sync_from_cloud(); }
+
  private:
   App& app_;
 };

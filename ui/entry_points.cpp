@@ -2,7 +2,9 @@
 // settings, the login and sync dialogs and the export of one note.
 #include "ui/app.h"
 #include "ui/export_flow.h"
+#include "ui/login_dialog.h"
 #include "ui/settings_window.h"
+#include "ui/sync_dialog.h"
 #include "ui/trash_window.h"
 
 namespace kwillo {
@@ -11,9 +13,9 @@ void App::open_trash() { (new TrashWindow(*this, repo()))->show(); }
 
 void App::open_settings() { (new SettingsWindow(*this))->show(); }
 
-void App::_open_login_dialog() {}
+void App::_open_login_dialog() { (new LoginDialog(*this))->show(); }
 
-void App::_open_sync_dialog() {}
+void App::_open_sync_dialog() { (new SyncDialog(*this))->show(); }
 
 void App::_export_note(const Note& note) { export_notes(this, {note}); }
 

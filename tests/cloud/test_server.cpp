@@ -143,6 +143,11 @@ void TestSyncServer::set_custom_reply(int status, std::string content_type, std:
   custom_body_ = std::move(body);
 }
 
+void TestSyncServer::set_path_reply(std::string path, int status, std::string json_body, bool held) {
+  std::lock_guard lock(mutex_);
+  path_replies_[std::move(path)] = PathReply{held, status, std::move(json_body)};
+}
+
 void TestSyncServer::set_version_file(std::optional<std::string> body) {
   std::lock_guard lock(mutex_);
   version_file_ = std::move(body);
@@ -207,6 +212,14 @@ void TestSyncServer::handle(const httplib::Request& req, httplib::Response& res)
     recorded.headers.emplace_back(name, value);
   }
   requests_.push_back(std::move(recorded));
+
+  if (const auto it = path_replies_.find(req.path); it != path_replies_.end()) {
+    const PathReply canned = it->second;
+    if (canned.stall) released_cv_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+    res.status = canned.status;
+    res.set_content(canned.body, "application/json");
+    return;
+  }
 
   const std::string moved = "/moved";
   const bool was_moved = req.path.compare(0, moved.size(), moved) == 0;

@@ -64,6 +64,11 @@ class TestSyncServer {
   // Where Canned::redirect points ("http://127.0.0.1:{port}"); empty: this server.
   void set_redirect_origin(std::string origin);
   void set_custom_reply(int status, std::string content_type, std::string body);
+  // One path alone, ahead of the canned reply: answered with status and a
+  // JSON body, after release_stalled when held (as Canned::stall).
+  void set_path_reply(std::string path, int status, std::string json_body, bool held = false);
+  // Held, then answered {"ok": true}.
+  void stall_path(std::string path) { set_path_reply(std::move(path), 200, "{\"ok\":true}", true); }
   // Body of /update/check.txt; no value answers 404.
   void set_version_file(std::optional<std::string> body);
 
@@ -112,6 +117,12 @@ class TestSyncServer {
   std::string custom_body_;
   std::optional<std::string> version_file_;
   std::string redirect_origin_;
+  struct PathReply {
+    bool stall = false;
+    int status = 200;
+    std::string body;
+  };
+  std::map<std::string, PathReply> path_replies_;
   std::map<std::string, Account> accounts_;
   int next_token_ = 1;
   std::vector<RecordedRequest> requests_;
