@@ -2,7 +2,7 @@
 // input checks, the verification step, and results after closing.
 #include <gtest/gtest.h>
 
-#include <QThread>
+#include <QApplication>
 #include <thread>
 
 #include "app/platform/browser.h"
@@ -38,6 +38,9 @@ TEST_F(LoginDialogTest, OpensInLoginModeAndSwitchesTexts) {
   EXPECT_EQ(pwd->placeholderText(), QStringLiteral("密码"));
   EXPECT_EQ(part<QLabel>(dialog, "login_title")->text(), QStringLiteral("登录Kwillo"));
   EXPECT_EQ(part<QLabel>(dialog, "login_subtitle")->text(), QStringLiteral("登录后可跨设备同步笔记"));
+
+  // No entry takes the focus on opening.
+  EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
 
   pwd->setText(QStringLiteral("kept"));
   const struct {

@@ -1,25 +1,31 @@
 // Renders the main window (empty, and with a list of 65 notes and one open in
-// the editor), the password dialog and the settings window, in the light and
-// the dark appearance, to PNG files: kwillo_snapshot OUTDIR. Runs on the
-// offscreen platform.
+// the editor), the password dialog, the settings window, the login dialog in
+// both modes and the sync dialog, in the light and the dark appearance, to
+// PNG files: kwillo_snapshot OUTDIR. Runs on the offscreen platform.
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <cstdio>
 
 #include "app/clock.h"
 #include "app/paths.h"
+#include "cloud/api_client.h"
 #include "store/codec.h"
 #include "ui/app.h"
 #include "ui/app_access.h"
+#include "ui/login_dialog.h"
 #include "ui/note_card.h"
 #include "ui/password_dialog.h"
 #include "ui/settings_window.h"
+#include "ui/sync_dialog.h"
 
 namespace {
 
@@ -140,6 +146,31 @@ int main(int argc, char** argv) {
     ok &= save(settings, QDir(out).filePath(QStringLiteral("settings_%1.png").arg(appearance)));
     settings->close();
     settle();
+
+    auto* login = new kwillo::LoginDialog(app);
+    login->show();
+    ok &= save(login, QDir(out).filePath(QStringLiteral("login_%1.png").arg(appearance)));
+    if (auto* user = kwillo::widget<QLineEdit>(login, QStringLiteral("user_entry")))
+      user->setText(QStringLiteral("小明"));
+    if (auto* pwd = kwillo::widget<QLineEdit>(login, QStringLiteral("pwd_entry")))
+      pwd->setText(QStringLiteral("secret"));
+    if (auto* other = kwillo::widget<QPushButton>(login, QStringLiteral("switch_btn"))) other->click();
+    ok &= save(login, QDir(out).filePath(QStringLiteral("register_%1.png").arg(appearance)));
+    login->close();
+    settle();
+
+    // The count goes to a local port that refuses at once: the line shows
+    // what an offline start shows.
+    kwillo::set_base_url_for_tests("http://127.0.0.1:9");
+    auto* sync = new kwillo::SyncDialog(app);
+    sync->show();
+    auto* info = kwillo::widget<QLabel>(sync, QStringLiteral("info"));
+    for (QDeadlineTimer deadline(5000); info && info->text().isEmpty() && !deadline.hasExpired();)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ok &= save(sync, QDir(out).filePath(QStringLiteral("sync_%1.png").arg(appearance)));
+    sync->close();
+    settle();
+    kwillo::set_base_url_for_tests("");
   }
   return ok ? 0 : 1;
 }
