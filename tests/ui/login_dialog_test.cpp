@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <thread>
 
 #include "app/platform/browser.h"
 #include "tests/cloud/raw_http.h"
