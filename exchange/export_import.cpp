@@ -14,6 +14,7 @@
 #include "exchange/docx_writer.h"
 #include "exchange/listing_text.h"
 #include "store/codec.h"
+#include "store/database.h"
 #include "store/note_repo.h"
 
 namespace kwillo {
@@ -252,19 +253,36 @@ ImportPlan plan_import(const QString& text) {
   return {std::nullopt, std::move(entries)};
 }
 
-FlowResult apply_import(const std::vector<ImportEntry>& entries, NoteRepo& repo, SettingsRecord& settings) {
-  QStringList tags = tag_list(settings);
+int insert_import_entries(const std::vector<ImportEntry>& entries, NoteRepo& repo, QStringList& tags) {
+  // One transaction for the whole import: a failure or a kill midway leaves
+  // none of it behind, so a retry never duplicates notes. The inserts nest
+  // as savepoints inside it.
+  QStringList adopted = tags;
+  Transaction tx(repo.database());
   int count = 0;
   for (const ImportEntry& entry : entries) {
-    const QString tag = adopt_tag(tags, entry.tag);
+    const QString tag = adopt_tag(adopted, entry.tag);
     const qint64 id = repo.insert(entry.content, tag, entry.locked_hash, entry.created_at_ms);
     if (entry.is_pinned) repo.toggle_pin(id);
     ++count;
   }
-  set_tag_list(settings, tags);
-  save_settings(settings);
+  tx.commit();
+  tags = std::move(adopted);
+  return count;
+}
+
+FlowResult imported_message(int count) {
   return message(FlowStatus::Done, MessageKind::Information, IMPORT_TITLE,
                  QStringLiteral("已导入 %1 条笔记").arg(count), count);
+}
+
+FlowResult apply_import(const std::vector<ImportEntry>& entries, NoteRepo& repo, SettingsRecord& settings) {
+  QStringList tags = tag_list(settings);
+  const int count = insert_import_entries(entries, repo, tags);
+  // The tag list only after the notes are in: a failed import adds no tag.
+  set_tag_list(settings, tags);
+  save_settings(settings);
+  return imported_message(count);
 }
 
 FlowResult import_text(const QString& text, NoteRepo& repo, SettingsRecord& settings) {

@@ -19,6 +19,7 @@
 #include "exchange/listing_text.h"
 #include "exchange/note_text.h"
 #include "store/codec.h"
+#include "store/database.h"
 #include "store/note_repo.h"
 #include "tests/support/test_support.h"
 
@@ -420,6 +421,33 @@ TEST_F(ImportTest, RefusedFilesImportNothing) {
 
   EXPECT_TRUE(repo_.get_all().empty());
   EXPECT_FALSE(QFileInfo::exists(SETTINGS_PATH()));
+}
+
+// A store failure on the third of four notes: none of them stays, no tag is
+// added, so importing the file again gives every note exactly once.
+TEST_F(ImportTest, ImportIsOneTransaction) {
+  const QString path = file(QStringLiteral("[旅行] 2024-03-05 14:07 置顶\nA\n\n"
+                                           "[读书] 2024-03-06 09:00\nB\n\n"
+                                           "[工作] 2024-03-07 10:00\nC\n\n"
+                                           "[电影] 2024-03-08 11:00\nD\n")
+                                .toUtf8());
+  repo_.database().exec(
+      QStringLiteral("CREATE TRIGGER fail_third BEFORE INSERT ON notes WHEN NEW.created_at = %1 "
+                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+          .arg(local_ms(2024, 3, 7, 10, 0))
+          .toStdString());
+  EXPECT_THROW(import(path), StoreError);
+  EXPECT_TRUE(repo_.get_all().empty());
+  EXPECT_EQ(tag_list(settings_), DEFAULT_TAGS);
+  EXPECT_FALSE(QFileInfo::exists(SETTINGS_PATH()));
+
+  repo_.database().exec("DROP TRIGGER fail_third;");
+  EXPECT_EQ(import(path).text, QStringLiteral("已导入 4 条笔记"));
+  const std::vector<Note> notes = repo_.get_all();
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_TRUE(notes[0].pinned());
+  EXPECT_EQ(saved_tags(), DEFAULT_TAGS + QStringList({QStringLiteral("旅行"), QStringLiteral("读书"),
+                                                      QStringLiteral("电影")}));
 }
 
 TEST(AdoptTag, AppendsInOrderAndFallsBack) {
