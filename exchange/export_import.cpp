@@ -12,6 +12,7 @@
 #include "app/text_util.h"
 #include "exchange/backup_cipher.h"
 #include "exchange/docx_writer.h"
+#include "exchange/export_target.h"
 #include "exchange/listing_text.h"
 #include "store/codec.h"
 #include "store/database.h"
@@ -158,6 +159,18 @@ std::optional<QString> write_file_atomically(const QString& path, const std::fun
 FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, ExportForm form,
                            const PasswordPrompt& ask_password) {
   if (auto refused = refuse_empty_export(notes)) return *refused;
+  // Before any password is asked: the target must be one an export may replace.
+  if (const std::optional<QString> refused = refuse_export_target(path))
+    return message(FlowStatus::Failed, MessageKind::Error, EXPORT_FAILED, *refused);
+  return export_notes_with(notes, form, ask_password,
+                           [&path](const std::function<QByteArray()>& build) {
+                             return write_file_atomically(path, build);
+                           });
+}
+
+FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form, const PasswordPrompt& ask_password,
+                             const ExportWriter& write) {
+  if (auto refused = refuse_empty_export(notes)) return *refused;
   const int count = int(notes.size());
 
   std::function<QByteArray()> build;
@@ -186,7 +199,7 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
     }
   }
 
-  if (const std::optional<QString> error = write_file_atomically(path, build))
+  if (const std::optional<QString> error = write(build))
     return message(FlowStatus::Failed, MessageKind::Error, EXPORT_FAILED, *error);
   return message(FlowStatus::Done, MessageKind::Information, EXPORT_TITLE, done_text, count);
 }

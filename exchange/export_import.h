@@ -102,6 +102,13 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
 FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes,
                            const PasswordPrompt& ask_password);
 
+// The same flow with another destination: write gets the content builder
+// and answers an empty optional on success, else the failure's description.
+// export_notes_to refuses a target that refuse_export_target names first.
+using ExportWriter = std::function<std::optional<QString>(const std::function<QByteArray()>& build)>;
+FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form, const PasswordPrompt& ask_password,
+                             const ExportWriter& write);
+
 // ------------------------------------------------------------------ import
 
 // A whole file read as strict UTF-8 with CR LF and lone CR turned into LF;

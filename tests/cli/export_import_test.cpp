@@ -2,8 +2,10 @@
 #include "exchange/export_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -250,6 +252,77 @@ TEST_F(ExportTest, FailuresLeaveNoPartialFile) {
   EXPECT_FALSE(broken.text.isEmpty());
   EXPECT_EQ(read_file(path("keep.txt")), "old content");
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
+}
+
+// Content that cannot be built names the note, in every form; a locked
+// note's text is not shown.
+TEST_F(ExportTest, FailureNamesTheNote) {
+  const qint64 far = 400'000'000'000'000;
+  const struct {
+    Note bad;
+    const char* file;
+    const char* names;
+  } cases[] = {
+      {note(42, QStringLiteral("  远方的笔记，比二十个字符长得多的一段文字内容\n第二行"), QStringLiteral("工作"), far),
+       "a.txt", "笔记 42 “远方的笔记，比二十个字符长得多的一段文字…”"},
+      {note(43, QStringLiteral("短"), QStringLiteral("工作"), far), "b.docx", "笔记 43 “短”"},
+      {note(44, QStringLiteral("secret"), QStringLiteral("工作"), far, false, sha256(QStringLiteral("pw"))),
+       "c.txt", "笔记 44 （已锁定）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<Note> notes = sample_notes();
+    notes.push_back(c.bad);
+    const FlowResult failed = export_notes_to(path(QString::fromUtf8(c.file)), notes, prompt_.prompt());
+    EXPECT_EQ(failed.status, FlowStatus::Failed);
+    EXPECT_TRUE(failed.text.contains(QString::fromUtf8(c.names))) << failed.text.toStdString();
+    EXPECT_FALSE(failed.text.contains(QStringLiteral("secret")));
+  }
+}
+
+// An export replaces only a regular file or creates a new name; anything else
+// is refused before a password is asked, and left as it was.
+TEST_F(ExportTest, TargetsThatAreNotRegularFilesAreRefused) {
+  test::TempDataDir data;
+  write_file(DB_PATH(), "database");
+  write_file(SETTINGS_PATH(), "{}");
+  write_file(path("regular.kwbak"), "old");
+  ASSERT_TRUE(QDir().mkdir(path("folder.kwbak")));
+  ASSERT_TRUE(QFile::link(path("regular.kwbak"), path("link.kwbak")));
+  ASSERT_TRUE(QFile::link(DB_PATH(), path("db-link.kwbak")));
+  // A named pipe stands for every device: a test must never risk /dev/null.
+  ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.kwbak")).constData(), 0600), 0);
+  const struct {
+    QString target;
+    const char* reason;
+  } refused[] = {
+      {path("pipe.kwbak"), "不是普通文件"},
+      {path("folder.kwbak"), "不是普通文件"},
+      {DB_PATH(), "数据文件"},
+      {SETTINGS_PATH(), "数据文件"},
+      {data.path() + QStringLiteral("/./notes.db"), "数据文件"},
+      {path("db-link.kwbak"), "数据文件"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.target.toStdString());
+    const FlowResult result = export_notes_to(r.target, sample_notes(), prompt_.prompt());
+    EXPECT_EQ(result.status, FlowStatus::Failed);
+    EXPECT_EQ(result.title, QStringLiteral("导出失败"));
+    EXPECT_TRUE(result.text.contains(QString::fromUtf8(r.reason))) << result.text.toStdString();
+    EXPECT_TRUE(prompt_.asked.empty());
+  }
+  EXPECT_EQ(read_file(DB_PATH()), "database");
+  EXPECT_EQ(read_file(SETTINGS_PATH()), "{}");
+  EXPECT_TRUE(QFileInfo(path("folder.kwbak")).isDir());
+  EXPECT_FALSE(QFileInfo(path("pipe.kwbak")).isFile());
+
+  // A regular file, also behind a link, and a new name are written.
+  for (const char* name : {"regular.kwbak", "link.kwbak", "new.txt"}) {
+    const FlowResult result = export_notes_to(path(QString::fromUtf8(name)), sample_notes(),
+                                              [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("pw")); });
+    EXPECT_TRUE(result.ok()) << name << ": " << result.text.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo(path("link.kwbak")).isSymLink());
 }
 
 TEST(ExportTexts, DialogTexts) {
