@@ -76,8 +76,9 @@ class SettingsLock {
   SettingsLock() : lock_(SETTINGS_PATH() + QStringLiteral(".lock")) {
     if (!lock_.tryLock(10000)) {
       throw SettingsError("cannot lock " + utf8(SETTINGS_PATH()) + ".lock: " +
-                          (lock_.error() == QLockFile::LockFailedError ? std::string("held by another program")
-                                                                       : std::string("cannot create it")));
+                          (lock_.error() == QLockFile::LockFailedError
+                               ? std::string("held by another program")
+                               : std::string("cannot create it")));
     }
   }
 
@@ -103,8 +104,7 @@ std::optional<QString> keep_broken_settings_file() {
   const QString path = SETTINGS_PATH();
   // Only a regular file is moved; anything else there makes the save fail.
   if (!QFileInfo(path).isFile() || read_settings_file()) return std::nullopt;
-  const QString stamp =
-      QDateTime::fromMSecsSinceEpoch(now_ms()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  const QString stamp = QDateTime::fromMSecsSinceEpoch(now_ms()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString kept = path + QStringLiteral(".broken-") + stamp;
   for (int n = 2; QFileInfo::exists(kept); ++n)
     kept = path + QStringLiteral(".broken-") + stamp + QLatin1Char('-') + QString::number(n);

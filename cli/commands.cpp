@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -329,7 +329,8 @@ int run_export(const Args& args) {
         } catch (const std::exception& e) {
           return std::optional<QString>(QString::fromUtf8(e.what()));
         }
-        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
+        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) !=
+                std::size_t(bytes.size()) ||
             std::fflush(stdout) != 0)
           return std::optional<QString>(QStringLiteral("无法写入标准输出"));
         return std::optional<QString>();

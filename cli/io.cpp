@@ -1,9 +1,9 @@
 #include "cli/io.h"
-#include "app/text_util.h"
 
 #include <QFile>
 #include <cstdio>
 
+#include "app/text_util.h"
 #include "cli/terminal.h"
 #include "store/codec.h"
 

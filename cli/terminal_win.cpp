@@ -93,10 +93,12 @@ std::optional<QString> decode_console_bytes(const QByteArray& bytes) {
   // input code page serves when that one is UTF-8 already.
   UINT cp = original_output_cp != CP_UTF8 ? original_output_cp : original_input_cp;
   if (cp == 0 || cp == CP_UTF8 || bytes.isEmpty()) return std::nullopt;
-  const int n = MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()), nullptr, 0);
+  const int n =
+      MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()), nullptr, 0);
   if (n <= 0) return std::nullopt;
   std::wstring wide(std::size_t(n), L'\0');
-  if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()), wide.data(), n) != n)
+  if (MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes.constData(), int(bytes.size()), wide.data(), n) !=
+      n)
     return std::nullopt;
   return QString::fromWCharArray(wide.data(), qsizetype(wide.size()));
 }

@@ -162,14 +162,13 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
   // Before any password is asked: the target must be one an export may replace.
   if (const std::optional<QString> refused = refuse_export_target(path))
     return message(FlowStatus::Failed, MessageKind::Error, EXPORT_FAILED, *refused);
-  return export_notes_with(notes, form, ask_password,
-                           [&path](const std::function<QByteArray()>& build) {
-                             return write_file_atomically(path, build);
-                           });
+  return export_notes_with(notes, form, ask_password, [&path](const std::function<QByteArray()>& build) {
+    return write_file_atomically(path, build);
+  });
 }
 
-FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form, const PasswordPrompt& ask_password,
-                             const ExportWriter& write) {
+FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form,
+                             const PasswordPrompt& ask_password, const ExportWriter& write) {
   if (auto refused = refuse_empty_export(notes)) return *refused;
   const int count = int(notes.size());
 

@@ -106,8 +106,8 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes,
 // and answers an empty optional on success, else the failure's description.
 // export_notes_to refuses a target that refuse_export_target names first.
 using ExportWriter = std::function<std::optional<QString>(const std::function<QByteArray()>& build)>;
-FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form, const PasswordPrompt& ask_password,
-                             const ExportWriter& write);
+FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form,
+                             const PasswordPrompt& ask_password, const ExportWriter& write);
 
 // ------------------------------------------------------------------ import
 

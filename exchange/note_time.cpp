@@ -47,7 +47,8 @@ QString format_note_created_at(const Note& note) {
     } else {
       QString line = strip(note.content).section(QLatin1Char('\n'), 0, 0);
       start = left_code_points(line, 20);
-      if (start.size() < line.size() || line.size() < strip(note.content).size()) start += QStringLiteral("…");
+      if (start.size() < line.size() || line.size() < strip(note.content).size())
+        start += QStringLiteral("…");
       start = QStringLiteral("“") + start + QStringLiteral("”");
     }
     throw NoteTimeError(QStringLiteral("笔记 %1 %2 的创建时间无法以本地时间表示：%3")

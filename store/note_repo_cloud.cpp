@@ -11,9 +11,9 @@
 #include <unordered_map>
 
 #include "app/constants.h"
+#include "app/text_util.h"
 #include "cloud/html_text.h"
 #include "cloud/true_like.h"
-#include "app/text_util.h"
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/note_repo.h"
@@ -58,7 +58,7 @@ std::optional<qint64> set_time(const Json* value) {
 // ends no offset can cross them, so only times near an end are converted.
 bool has_writable_local_year(qint64 ms) {
   constexpr qint64 DAY = 86'400'000;
-  constexpr qint64 YEAR_1 = -62'135'596'800'000;    // 0001-01-01 00:00 UTC
+  constexpr qint64 YEAR_1 = -62'135'596'800'000;      // 0001-01-01 00:00 UTC
   constexpr qint64 YEAR_10000 = 253'402'300'800'000;  // 10000-01-01 00:00 UTC
   if (ms > YEAR_1 + 2 * DAY && ms < YEAR_10000 - 2 * DAY) return true;
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);

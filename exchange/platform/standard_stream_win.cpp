@@ -25,8 +25,10 @@ bool is_standard_stream_file(const QString& path) {
   for (const DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
     const HANDLE stream = GetStdHandle(which);
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK) continue;
-    if (GetFileInformationByHandle(stream, &info) && info.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE || GetFileType(stream) != FILE_TYPE_DISK)
+      continue;
+    if (GetFileInformationByHandle(stream, &info) &&
+        info.dwVolumeSerialNumber == target.dwVolumeSerialNumber &&
         info.nFileIndexHigh == target.nFileIndexHigh && info.nFileIndexLow == target.nFileIndexLow)
       return true;
   }

@@ -543,11 +543,14 @@ TEST(CliAdd, AllOrNothing) {
       {"pin fails",
        [](const DataFolder& d) {
          NoteRepo(d.db()).database().exec(
-             "CREATE TRIGGER no_pin BEFORE UPDATE OF is_pinned ON notes BEGIN SELECT RAISE(ABORT, 'no'); END;");
+             "CREATE TRIGGER no_pin BEFORE UPDATE OF is_pinned ON notes BEGIN SELECT RAISE(ABORT, 'no'); "
+             "END;");
        },
        {QStringLiteral("--pin"), QStringLiteral("body")},
        "数据库操作失败"},
-      {"the all-tags filter", [](const DataFolder&) {}, {QStringLiteral("--tag"), QStringLiteral("全部"), QStringLiteral("body")},
+      {"the all-tags filter",
+       [](const DataFolder&) {},
+       {QStringLiteral("--tag"), QStringLiteral("全部"), QStringLiteral("body")},
        "全部"},
   };
   for (const auto& c : cases) {
@@ -608,17 +611,21 @@ TEST(CliSettings, BrokenFileIsKeptBeforeTheFirstSave) {
   EXPECT_EQ(read_file(settings), broken);  // nothing saved yet, nothing moved
   EXPECT_TRUE(kept_files().isEmpty());
 
-  const CliRun first = data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("新"), QStringLiteral("x")});
+  const CliRun first =
+      data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("新"), QStringLiteral("x")});
   EXPECT_EQ(first.status, 0) << first.err.toStdString();
   const QStringList kept = kept_files();
   ASSERT_EQ(kept.size(), 1);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^settings\\.json\\.broken-\\d{8}-\\d{6}$")).match(kept[0]).hasMatch())
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^settings\\.json\\.broken-\\d{8}-\\d{6}$"))
+                  .match(kept[0])
+                  .hasMatch())
       << kept[0].toStdString();
   EXPECT_EQ(read_file(data.file(kept[0])), broken);
   EXPECT_TRUE(first.err_text().contains(kept[0])) << first.err.toStdString();
   EXPECT_EQ(data.saved_tags(), DEFAULT_TAGS + QStringList{QStringLiteral("新")});
 
-  const CliRun second = data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("另"), QStringLiteral("y")});
+  const CliRun second =
+      data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("另"), QStringLiteral("y")});
   EXPECT_EQ(second.status, 0);
   EXPECT_TRUE(second.err.isEmpty()) << second.err.toStdString();
   EXPECT_EQ(kept_files(), kept);
@@ -636,7 +643,10 @@ TEST(CliSettings, TokenInTheFileStaysAsItIs) {
   const QString listing = data.file(QStringLiteral("in.txt"));
   write_file(listing, "[旅行] 2024-05-01 10:00\n海边\n");
 
-  ASSERT_EQ(data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("新"), QStringLiteral("x")}).status, 0);
+  ASSERT_EQ(
+      data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("新"), QStringLiteral("x")})
+          .status,
+      0);
   ASSERT_EQ(data.cli({QStringLiteral("import"), listing}).status, 0);
   QByteArray expected = before;
   expected.replace("    \"工作\"\n", "    \"工作\",\n    \"新\",\n    \"旅行\"\n");
@@ -666,9 +676,10 @@ TEST_F(CliTest, ExportTargetsAreRegularFilesOrNewNames) {
   QProcess process;
   process.setStandardInputFile(QProcess::nullDevice());
   process.setStandardOutputFile(redirected, QIODevice::Append);
-  process.start(QStringLiteral(KWILLO_CLI), {QStringLiteral("--data-dir"), data_.path(), QStringLiteral("export"),
-                                             QStringLiteral("--format"), QStringLiteral("txt"),
-                                             QStringLiteral("--output"), QStringLiteral("/dev/stdout")});
+  process.start(
+      QStringLiteral(KWILLO_CLI),
+      {QStringLiteral("--data-dir"), data_.path(), QStringLiteral("export"), QStringLiteral("--format"),
+       QStringLiteral("txt"), QStringLiteral("--output"), QStringLiteral("/dev/stdout")});
   ASSERT_TRUE(process.waitForFinished(60'000));
   EXPECT_EQ(process.exitCode(), 1);
   EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("标准输入或输出")));
@@ -683,9 +694,9 @@ TEST_F(CliTest, ExportToStandardOutput) {
   EXPECT_EQ(text.out, listing_file_bytes(notes));
   EXPECT_EQ(text.err_text(), QStringLiteral("已导出 3 条笔记为 txt\n"));
 
-  const CliRun backup =
-      data_.cli({QStringLiteral("export"), QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--password-stdin")},
-                password_line());
+  const CliRun backup = data_.cli({QStringLiteral("export"), QStringLiteral("--output"), QStringLiteral("-"),
+                                   QStringLiteral("--password-stdin")},
+                                  password_line());
   EXPECT_EQ(backup.status, 0);
   EXPECT_EQ(backup.out, backup_file_bytes(notes, PASSWORD));
   EXPECT_EQ(backup.err_text(), QStringLiteral("已加密导出 3 条笔记\n"));
@@ -699,7 +710,8 @@ TEST_F(CliTest, ExportToStandardOutput) {
 TEST_F(CliTest, ShowComparesTheLockHashWithoutLetterCase) {
   const qint64 upper = data_.insert(QStringLiteral("大写的锁"), QStringLiteral("工作"), local_ms(2024, 4, 1),
                                     sha256(QStringLiteral("pw")).toUpper());
-  const QStringList show = {QStringLiteral("show"), QStringLiteral("--password-stdin"), QString::number(upper)};
+  const QStringList show = {QStringLiteral("show"), QStringLiteral("--password-stdin"),
+                            QString::number(upper)};
   const CliRun opened = data_.cli(show, QByteArray("pw\n"));
   EXPECT_EQ(opened.status, 0) << opened.err.toStdString();
   EXPECT_EQ(opened.out, QStringLiteral("大写的锁\n").toUtf8());
@@ -711,13 +723,14 @@ TEST_F(CliTest, PasswordFileByteOrderMarkIsNotPartOfThePassword) {
   const QString password_file = data_.file(QStringLiteral("pw.txt"));
   write_file(password_file, "\xEF\xBB\xBF" + password_line());
   const QString out = data_.file(QStringLiteral("bom.kwbak"));
-  ASSERT_EQ(data_.cli({QStringLiteral("export"), QStringLiteral("--output"), out, QStringLiteral("--password-file"),
-                       password_file})
+  ASSERT_EQ(data_
+                .cli({QStringLiteral("export"), QStringLiteral("--output"), out,
+                      QStringLiteral("--password-file"), password_file})
                 .status,
             0);
   EXPECT_TRUE(decrypt_backup(QString::fromUtf8(read_file(out)), PASSWORD).ok());
-  const CliRun opened = run_cli({QStringLiteral("backup"), QStringLiteral("open"), QStringLiteral("--password-file"),
-                                 password_file, out});
+  const CliRun opened = run_cli({QStringLiteral("backup"), QStringLiteral("open"),
+                                 QStringLiteral("--password-file"), password_file, out});
   EXPECT_EQ(opened.status, 0) << opened.err.toStdString();
 }
 
@@ -726,8 +739,9 @@ TEST(CliData, ReadingCommandsLeaveAnEmptyDatabaseAlone) {
   DataFolder data;
   write_file(data.db(), QByteArray());
   const QString backup = data.file(QStringLiteral("b.kwbak"));
-  write_file(backup, backup_file_bytes({test::make_note(QStringLiteral("工作"), local_ms(2024, 1, 1), QStringLiteral("x"))},
-                                       PASSWORD));
+  write_file(backup, backup_file_bytes(
+                         {test::make_note(QStringLiteral("工作"), local_ms(2024, 1, 1), QStringLiteral("x"))},
+                         PASSWORD));
   const struct {
     QStringList args;
     std::optional<QByteArray> input;
@@ -736,8 +750,10 @@ TEST(CliData, ReadingCommandsLeaveAnEmptyDatabaseAlone) {
       {{QStringLiteral("list"), QStringLiteral("--json")}, std::nullopt},
       {{QStringLiteral("list"), QStringLiteral("--trash")}, std::nullopt},
       {{QStringLiteral("show"), QStringLiteral("1")}, std::nullopt},
-      {{QStringLiteral("export"), QStringLiteral("--output"), data.file(QStringLiteral("out.txt"))}, std::nullopt},
-      {{QStringLiteral("backup"), QStringLiteral("open"), QStringLiteral("--password-stdin"), backup}, password_line()},
+      {{QStringLiteral("export"), QStringLiteral("--output"), data.file(QStringLiteral("out.txt"))},
+       std::nullopt},
+      {{QStringLiteral("backup"), QStringLiteral("open"), QStringLiteral("--password-stdin"), backup},
+       password_line()},
   };
   for (const auto& r : runs) {
     SCOPED_TRACE(r.args.join(' ').toStdString());

@@ -263,7 +263,8 @@ TEST_F(ExportTest, FailureNamesTheNote) {
     const char* file;
     const char* names;
   } cases[] = {
-      {note(42, QStringLiteral("  远方的笔记，比二十个字符长得多的一段文字内容\n第二行"), QStringLiteral("工作"), far),
+      {note(42, QStringLiteral("  远方的笔记，比二十个字符长得多的一段文字内容\n第二行"),
+            QStringLiteral("工作"), far),
        "a.txt", "笔记 42 “远方的笔记，比二十个字符长得多的一段文字…”"},
       {note(43, QStringLiteral("短"), QStringLiteral("工作"), far), "b.docx", "笔记 43 “短”"},
       {note(44, QStringLiteral("secret"), QStringLiteral("工作"), far, false, sha256(QStringLiteral("pw"))),
@@ -318,8 +319,9 @@ TEST_F(ExportTest, TargetsThatAreNotRegularFilesAreRefused) {
 
   // A regular file, also behind a link, and a new name are written.
   for (const char* name : {"regular.kwbak", "link.kwbak", "new.txt"}) {
-    const FlowResult result = export_notes_to(path(QString::fromUtf8(name)), sample_notes(),
-                                              [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("pw")); });
+    const FlowResult result = export_notes_to(
+        path(QString::fromUtf8(name)), sample_notes(),
+        [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("pw")); });
     EXPECT_TRUE(result.ok()) << name << ": " << result.text.toStdString();
   }
   EXPECT_TRUE(QFileInfo(path("link.kwbak")).isSymLink());

@@ -246,22 +246,22 @@ void TestSyncServer::handle(const httplib::Request& req, httplib::Response& res)
       const auto interval = drip_interval_;
       const int blanks = drip_blanks_;
       const bool stall = drip_stall_;
-      res.set_chunked_content_provider(
-          "application/json", [this, interval, blanks, stall, sent = 0](size_t, httplib::DataSink& sink) mutable {
-            std::unique_lock pace(mutex_);
-            // Paced by the clock; a release (stop()) ends the wait at once.
-            const bool released = released_cv_.wait_for(
-                pace, sent < blanks || !stall ? interval : std::chrono::milliseconds(30000),
-                [this] { return released_; });
-            pace.unlock();
-            if (sent < blanks && !released) {
-              ++sent;
-              return sink.write(" ", 1);
-            }
-            sink.write("{\"ok\":true}", 11);
-            sink.done();
-            return true;
-          });
+      res.set_chunked_content_provider("application/json", [this, interval, blanks, stall, sent = 0](
+                                                               size_t, httplib::DataSink& sink) mutable {
+        std::unique_lock pace(mutex_);
+        // Paced by the clock; a release (stop()) ends the wait at once.
+        const bool released =
+            released_cv_.wait_for(pace, sent < blanks || !stall ? interval : std::chrono::milliseconds(30000),
+                                  [this] { return released_; });
+        pace.unlock();
+        if (sent < blanks && !released) {
+          ++sent;
+          return sink.write(" ", 1);
+        }
+        sink.write("{\"ok\":true}", 11);
+        sink.done();
+        return true;
+      });
       return;
     }
   }

@@ -68,7 +68,8 @@ QByteArray document_with(const QStringList& paragraphs) {
           R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"),
       QStringLiteral("<w:body>")};
   for (const QString& p : paragraphs)
-    lines << QStringLiteral(R"(<w:p><w:r><w:t xml:space="preserve">)") + p + QStringLiteral("</w:t></w:r></w:p>");
+    lines << QStringLiteral(R"(<w:p><w:r><w:t xml:space="preserve">)") + p +
+                 QStringLiteral("</w:t></w:r></w:p>");
   lines << QStringLiteral("</w:body>") << QStringLiteral("</w:document>");
   return lines.join(u'\n').toUtf8();
 }
@@ -110,7 +111,8 @@ TEST(Docx, PackageOfTwoNotesByteForByte) {
       "<w:p><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>\n"
       "<w:p><w:r><w:t xml:space=\"preserve\">第三行</w:t></w:r></w:p>\n"
       "<w:p><w:r><w:t xml:space=\"preserve\">[随手] 2024-01-02 03:04</w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t xml:space=\"preserve\">a&lt;b &amp; &quot;c&quot; 'd' &amp;lt;</w:t><w:tab/><w:t xml:space=\"preserve\">x\ry 😀</w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\">a&lt;b &amp; &quot;c&quot; 'd' &amp;lt;</w:t><w:tab/><w:t "
+      "xml:space=\"preserve\">x\ry 😀</w:t></w:r></w:p>\n"
       "<w:p><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>\n"
       "</w:body>\n"
       "</w:document>",

@@ -16,7 +16,8 @@ class LockHashCaseTest : public AppFixture {};
 
 TEST_F(LockHashCaseTest, UpperCaseHashOpensFromTheCardMenuAndUnlocksInTheEditor) {
   start();
-  const qint64 id = add(QStringLiteral("大写"), QStringLiteral("工作"), false, sha256(QStringLiteral("pw")).toUpper());
+  const qint64 id =
+      add(QStringLiteral("大写"), QStringLiteral("工作"), false, sha256(QStringLiteral("pw")).toUpper());
 
   std::unique_ptr<QMenu> menu(app->build_card_menu(stored(id)));
   QAction* unlock = nullptr;
