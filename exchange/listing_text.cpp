@@ -97,6 +97,7 @@ std::optional<qint64> local_time_ms(int year, int month, int day, int hour, int 
   const std::optional<qint64> before = offset_at(wall - DAY);
   const std::optional<qint64> after = offset_at(wall + DAY);
   if (!before || !after) return std::nullopt;
+  if (*before == *after) return wall - *before;  // no change of the clocks near it
   std::optional<qint64> first;
   for (const qint64 offset : {*before, *after}) {
     const qint64 t = wall - offset;
