@@ -19,7 +19,7 @@ TEST_F(LockHashCaseTest, UpperCaseHashOpensFromTheCardMenuAndUnlocksInTheEditor)
   const qint64 id =
       add(QStringLiteral("大写"), QStringLiteral("工作"), false, sha256(QStringLiteral("pw")).toUpper());
 
-  std::unique_ptr<QMenu> menu(app->build_card_menu(stored(id)));
+  std::unique_ptr<QMenu> menu(internal().build_card_menu(stored(id)));
   QAction* unlock = nullptr;
   for (QAction* a : menu->actions()) {
     if (a->text() == QStringLiteral("🔒 解锁查看")) unlock = a;
@@ -27,12 +27,12 @@ TEST_F(LockHashCaseTest, UpperCaseHashOpensFromTheCardMenuAndUnlocksInTheEditor)
   ASSERT_TRUE(unlock);
   prompts_.password(QStringLiteral("pw"));
   unlock->trigger();
-  ASSERT_TRUE(app->editor_text);
-  EXPECT_EQ(app->editing_id, id);
+  ASSERT_TRUE(editor_text());
+  EXPECT_EQ(app->editing_id(), id);
 
   prompts_.password(QStringLiteral("pw"));
-  app->toggle_lock();
-  EXPECT_FALSE(app->editing_locked_hash);
+  internal().toggle_lock();
+  EXPECT_FALSE(internal().editing_locked_hash());
   EXPECT_EQ(prompts_.take().size(), 2u);  // the two password prompts, no error
 }
 
