@@ -2,6 +2,7 @@
 #include <QApplication>
 
 #include "app/migration.h"
+#include "app/platform/browser_desktop.h"
 #include "app/platform/dpi.h"
 #include "app/window_util.h"
 #include "store/note_repo.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   // Only the program name reaches Qt: command-line options are not ours to read.
   int qt_argc = argc > 0 ? 1 : 0;
   QApplication application(qt_argc, argv);
+  kwillo::install_desktop_browser_opener();
   kwillo::migrate_old_data();
 
   kwillo::App* window = nullptr;

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace kwillo {
 namespace {
@@ -89,6 +91,15 @@ int watch_data(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_of
   return 1;  // aborts the transfer
 }
 
+bool is_https(const std::string& url) {
+  static constexpr std::string_view SCHEME = "https://";
+  if (url.size() < SCHEME.size()) return false;
+  for (std::size_t i = 0; i < SCHEME.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != SCHEME[i]) return false;
+  }
+  return true;
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -162,7 +173,9 @@ HttpResponse http_send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A redirect from https stays on https: the request it repeats may carry a
+  // password or a token, which must not go on in clear.
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, is_https(request.url) ? "https" : "http,https");
   // The program reads no environment variable, so no proxy from one either.
   curl_easy_setopt(curl, CURLOPT_PROXY, "");
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());

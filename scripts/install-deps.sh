@@ -15,7 +15,12 @@ packages=(
   dbus dbus-daemon gnome-keyring
   python3 python3-docx
   libreoffice-writer-nogui
+  chromium
 )
+# The browser test drives chromium through playwright-core, which its test
+# fixture installs with npm; a Node.js from elsewhere (20 or later) serves too.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

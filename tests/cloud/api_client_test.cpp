@@ -280,5 +280,31 @@ TEST(ApiClientTls, SelfSignedServiceIsRefusedUntilTrusted) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(ApiClientTls, RedirectNeverLeavesHttps) {
+  TestSyncServer service(TestSyncServer::Tls::self_signed);
+  TestSyncServer plain;
+  service.add_account("alice", "pw");
+  plain.add_account("alice", "pw");
+  set_base_url_for_tests(service.base_url());
+  set_ca_bundle_for_tests(service.certificate_file());
+  service.set_canned(Canned::redirect);
+
+  // Within https a redirect is followed as ever.
+  const ResultRecord moved = ApiClient::login(QStringLiteral("alice"), QStringLiteral("pw"));
+  EXPECT_TRUE(is_true_like(moved, "ok")) << moved.dump();
+  EXPECT_EQ(service.requests().size(), 2u);
+
+  // To http it is not: the password would travel in clear.
+  service.set_redirect_origin(plain.base_url());
+  const ResultRecord refused = ApiClient::login(QStringLiteral("alice"), QStringLiteral("pw"));
+  set_ca_bundle_for_tests({});
+  set_base_url_for_tests({});
+  EXPECT_FALSE(is_true_like(refused, "ok"));
+  EXPECT_EQ(refused.size(), 2u);
+  EXPECT_TRUE(starts_with(error_of(refused), "网络错误: ")) << error_of(refused);
+  EXPECT_GT(error_of(refused).size(), std::string("网络错误: ").size());
+  EXPECT_TRUE(plain.requests().empty());
+}
+
 }  // namespace
 }  // namespace kwillo

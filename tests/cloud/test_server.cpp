@@ -130,6 +130,11 @@ void TestSyncServer::set_canned(Canned canned) {
   canned_ = canned;
 }
 
+void TestSyncServer::set_redirect_origin(std::string origin) {
+  std::lock_guard lock(mutex_);
+  redirect_origin_ = std::move(origin);
+}
+
 void TestSyncServer::set_custom_reply(int status, std::string content_type, std::string body) {
   std::lock_guard lock(mutex_);
   canned_ = Canned::custom;
@@ -235,7 +240,7 @@ void TestSyncServer::handle(const httplib::Request& req, httplib::Response& res)
       return;
     case Canned::redirect:
       res.status = 307;
-      res.set_header("Location", moved + req.path);
+      res.set_header("Location", redirect_origin_ + moved + req.path);
       return;
     case Canned::custom:
       res.status = custom_status_;

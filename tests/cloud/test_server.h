@@ -42,7 +42,7 @@ enum class Canned {
   server_error_html,  // 500 with an HTML page
   ok_not_json,        // 200 text that is no JSON
   stall,              // accepts the request and never answers (until released)
-  redirect,           // 307 to the same path under /moved, which is then served
+  redirect,           // 307 to the same path under /moved (on set_redirect_origin), which is then served
   custom,             // the reply given to set_custom_reply
   drip,               // 200 {"ok":true}, its leading blanks sent a byte at a time (set_drip)
 };
@@ -63,6 +63,8 @@ class TestSyncServer {
   std::string certificate_file() const { return cert_file_; }
 
   void set_canned(Canned canned);
+  // Where Canned::redirect points ("http://127.0.0.1:{port}"); empty: this server.
+  void set_redirect_origin(std::string origin);
   void set_custom_reply(int status, std::string content_type, std::string body);
   // Canned::drip: `blanks` single bytes, `interval` apart, then the rest at
   // once, or never (until released) when stall_after is set.
@@ -117,6 +119,7 @@ class TestSyncServer {
   int drip_blanks_ = 0;
   bool drip_stall_ = false;
   std::optional<std::string> version_file_;
+  std::string redirect_origin_;
   std::map<std::string, Account> accounts_;
   int next_token_ = 1;
   std::vector<RecordedRequest> requests_;
