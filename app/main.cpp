@@ -2,7 +2,10 @@
 #include <QApplication>
 
 #include "app/migration.h"
+#include "app/paths.h"
 #include "app/platform/dpi.h"
+#include "app/qt_translations.h"
+#include "app/single_instance.h"
 #include "app/window_util.h"
 #include "store/note_repo.h"
 #include "ui/app.h"
@@ -12,6 +15,14 @@ int main(int argc, char** argv) {
   // Only the program name reaches Qt: command-line options are not ours to read.
   int qt_argc = argc > 0 ? 1 : 0;
   QApplication application(qt_argc, argv);
+
+  // A second start on the same data folder brings the running window to the
+  // front instead of opening another one on the same notes.db and settings.
+  kwillo::SingleInstance instance(kwillo::DATA_DIR());
+  if (!instance.acquire()) return 0;
+  kwillo::set_process_instance(&instance);
+
+  kwillo::install_qt_translations();
   kwillo::migrate_old_data();
 
   kwillo::App* window = nullptr;
@@ -23,6 +34,9 @@ int main(int argc, char** argv) {
   }
   window->setAttribute(Qt::WA_DeleteOnClose);
   kwillo::set_window_icon(window);
+  instance.set_window(window);
   window->show();
-  return application.exec();
+  const int status = application.exec();
+  kwillo::set_process_instance(nullptr);
+  return status;
 }
