@@ -5,6 +5,7 @@
 #include "app/paths.h"
 #include "app/platform/dpi.h"
 #include "app/qt_translations.h"
+#include "app/restart.h"
 #include "app/single_instance.h"
 #include "app/window_util.h"
 #include "store/note_repo.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   // front instead of opening another one on the same notes.db and settings.
   kwillo::SingleInstance instance(kwillo::DATA_DIR());
   if (!instance.acquire()) return 0;
-  kwillo::set_process_instance(&instance);
+  kwillo::set_instance_handover({[&instance] { instance.release(); }, [&instance] { instance.acquire(); }});
 
   kwillo::install_qt_translations();
   kwillo::migrate_old_data();
@@ -37,6 +38,6 @@ int main(int argc, char** argv) {
   instance.set_window(window);
   window->show();
   const int status = application.exec();
-  kwillo::set_process_instance(nullptr);
+  kwillo::set_instance_handover({});
   return status;
 }

@@ -13,8 +13,6 @@
 namespace kwillo {
 namespace {
 
-SingleInstance* g_process_instance = nullptr;
-
 constexpr char SHOW_REQUEST[] = "show\n";
 
 // The folder as the file system knows it, so "dir" and "dir/." and a link to
@@ -113,12 +111,6 @@ void bring_to_front(QWidget* window) {
   window->show();
   window->raise();
   window->activateWindow();
-}
-
-void set_process_instance(SingleInstance* instance) { g_process_instance = instance; }
-
-void release_process_instance() {
-  if (g_process_instance) g_process_instance->release();
 }
 
 }  // namespace kwillo

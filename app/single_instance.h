@@ -54,9 +54,4 @@ class SingleInstance : public QObject {
 // Brings a window to the front: restored when minimised, raised, activated.
 void bring_to_front(QWidget* window);
 
-// The guard of this process, if main installed one; restart_app releases it
-// before starting the new instance.
-void set_process_instance(SingleInstance* instance);
-void release_process_instance();
-
 }  // namespace kwillo
