@@ -62,7 +62,7 @@ std::optional<QString> App::_ask_password(const QString& prompt) {
 
 bool App::_unsaved_changes_allow(const QString& question) {
   if (!dirty_ || !editor_text) return true;
-  return prompts().ask_yes_no(this, APP_NAME, question);
+  return prompts().ask_yes_no(this, APP_NAME, question, DefaultAnswer::No);
 }
 
 void App::_show_editor(const std::optional<Note>& note) {
@@ -157,7 +157,8 @@ void App::_build_editor(const std::optional<Note>& note) {
 
   if (note && !note->content.isEmpty()) {
     box->setPlainText(note->content);
-    box->moveCursor(QTextCursor::End);
+    // Open at the start: the first lines are what the user wrote first.
+    box->moveCursor(QTextCursor::Start);
   }
   baseline_text_ = editor_content();
   baseline_tag_ = tag_var;
@@ -234,7 +235,7 @@ void App::toggle_lock() {
 void App::delete_current() {
   if (!editing_id_) return;
   if (!prompts().ask_yes_no(this, QStringLiteral("删除笔记"),
-                            QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。")))
+                            QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。"), DefaultAnswer::No))
     return;
   repo_->delete_note(*editing_id_);
   refresh();
