@@ -78,7 +78,10 @@ TEST(Theme, EmojiRenderInColourAtTextSize) {
         }
       }
       EXPECT_GT(coloured, 5) << emoji.toStdString() << " in " << font.families().join(',').toStdString();
-      EXPECT_LE(bottom - top + 1, QFontMetrics(font).height() * 3 / 2) << emoji.toStdString();
+      // About as tall as a Chinese character of the same font (15 px at 13).
+      const int ink = bottom - top + 1;
+      EXPECT_LE(ink, QFontMetrics(font).height() * 3 / 2) << emoji.toStdString();
+      EXPECT_GE(ink, font.pixelSize() * 3 / 4) << emoji.toStdString();
     }
   }
 }
