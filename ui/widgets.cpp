@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,6 +81,15 @@ QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name) {
   column->setAlignment(Qt::AlignTop);
   area->setWidget(content);
   return column;
+}
+
+QLabel* text_label(const QString& text, const QString& name, const QFont& font,
+                   const std::optional<ColorPair>& color) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setFont(font);
+  if (color) set_text_color(label, *color);
+  return label;
 }
 
 RoundedFrame::RoundedFrame(int radius, const ColorPair& fill, QWidget* parent)

@@ -5,10 +5,12 @@
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "ui/theme.h"
 
+class QLabel;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -41,6 +43,11 @@ QScrollArea* transparent_scroll_area(const QString& name, Qt::Orientation scroll
 // content_name) and returns that widget's column: no margins or spacing,
 // items packed from the top.
 QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name);
+
+// A label in the given font; its text in the given colour, or in the
+// theme's text colour when none is given.
+QLabel* text_label(const QString& text, const QString& name, const QFont& font,
+                   const std::optional<ColorPair>& color = std::nullopt);
 
 // A frame that paints its own rounded fill. Painting it here instead of a
 // style sheet keeps the rule from reaching its children, which matters for
