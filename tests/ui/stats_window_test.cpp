@@ -153,9 +153,9 @@ TEST_F(StatsWindowTest, ChartGeometry) {
     }
     // The count 10 above the bar's top: at y 35 for the largest day, 116
     // for a zero day, 120 for the invisible bar.
-    EXPECT_NEAR(ink_middle(image, x0, 0, 130 - d.height, background), 130 - d.height - 10, 3.0);
+    EXPECT_NEAR(ink_middle(image, x0, 0, 130 - d.height, background), 130 - d.height - 10, 1.5);
     // The date centred under the bar.
-    EXPECT_NEAR(ink_middle(image, x0 - 8, 132, StatsChart::HEIGHT, background), 144, 3.0);
+    EXPECT_NEAR(ink_middle(image, x0 - 8, 132, StatsChart::HEIGHT, background), 144, 1.5);
   }
 
   // The seven dates up to today (2024-05-17), exactly where a centred text
@@ -196,7 +196,7 @@ TEST_F(StatsWindowTest, EmptyStore) {
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(at(image, bar_left(i) + 3, 126), kLine);
     EXPECT_EQ(at(image, bar_left(i) + 3, 125), background);
-    EXPECT_NEAR(ink_middle(image, bar_left(i), 0, 126, background), 116, 3.0);
+    EXPECT_NEAR(ink_middle(image, bar_left(i), 0, 126, background), 116, 1.5);
   }
 }
 
