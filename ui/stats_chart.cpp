@@ -46,7 +46,8 @@ StatsChart::StatsChart(std::vector<qint64> counts, QWidget* parent)
   const qint64 now_s = now_ms() / 1000;
   const qint64 n = qint64(counts_.size());
   for (qint64 i = 0; i < n; ++i)
-    dates_ << QDateTime::fromSecsSinceEpoch(now_s - (n - 1 - i) * kDaySeconds).toString(QStringLiteral("MM/dd"));
+    dates_
+        << QDateTime::fromSecsSinceEpoch(now_s - (n - 1 - i) * kDaySeconds).toString(QStringLiteral("MM/dd"));
 }
 
 int StatsChart::bar_height(size_t i) const {

@@ -54,14 +54,17 @@ StatsWindow::StatsWindow(App& master, NoteRepo& repo) : QDialog(&master), repo(r
   rows_ = scroll_column(area, QStringLiteral("stats_content"));
   tight(new QVBoxLayout(this))->addWidget(area);
 
-  rows_->addLayout(padded(text_label(QStringLiteral("数据统计"), QStringLiteral("stats_title"), ui_font(18, true)),
-                          {24, 20, 24, 16}, Qt::AlignLeft));
+  rows_->addLayout(
+      padded(text_label(QStringLiteral("数据统计"), QStringLiteral("stats_title"), ui_font(18, true)),
+             {24, 20, 24, 16}, Qt::AlignLeft));
   add_total(total);
-  rows_->addLayout(padded(text_label(QStringLiteral("标签分布"), QStringLiteral("tags_heading"), ui_font(14, true)),
-                          {24, 20, 24, 10}, Qt::AlignLeft));
+  rows_->addLayout(
+      padded(text_label(QStringLiteral("标签分布"), QStringLiteral("tags_heading"), ui_font(14, true)),
+             {24, 20, 24, 10}, Qt::AlignLeft));
   add_tag_rows(tag_counts);
-  rows_->addLayout(padded(text_label(QStringLiteral("最近 7 天"), QStringLiteral("days_heading"), ui_font(14, true)),
-                          {24, 20, 24, 8}, Qt::AlignLeft));
+  rows_->addLayout(
+      padded(text_label(QStringLiteral("最近 7 天"), QStringLiteral("days_heading"), ui_font(14, true)),
+             {24, 20, 24, 8}, Qt::AlignLeft));
   _draw_chart(daily);
 }
 
@@ -72,22 +75,23 @@ void StatsWindow::add_total(qint64 total) {
   lines->addLayout(padded(text_label(QString::number(total), QStringLiteral("total_label"), ui_font(36, true),
                                      QStringLiteral("#FFFFFF")),
                           {0, 20, 0, 0}, Qt::AlignHCenter));
-  lines->addLayout(padded(text_label(QStringLiteral("条笔记"), QStringLiteral("total_unit_label"), ui_font(12),
-                                     QStringLiteral("#E0F2F1")),
+  lines->addLayout(padded(text_label(QStringLiteral("条笔记"), QStringLiteral("total_unit_label"),
+                                     ui_font(12), QStringLiteral("#E0F2F1")),
                           {0, 2, 0, 20}, Qt::AlignHCenter));
   rows_->addLayout(padded(card, {24, 0, 24, 0}));
 }
 
 void StatsWindow::add_tag_rows(const std::vector<std::pair<QString, qint64>>& tag_counts) {
   if (tag_counts.empty()) {
-    rows_->addLayout(padded(text_label(QStringLiteral("还没有笔记"), QStringLiteral("no_tags_label"), ui_font(12),
-                                       "gray50"),
-                            {24, 0, 24, 0}, Qt::AlignLeft));
+    rows_->addLayout(padded(
+        text_label(QStringLiteral("还没有笔记"), QStringLiteral("no_tags_label"), ui_font(12), "gray50"),
+        {24, 0, 24, 0}, Qt::AlignLeft));
     return;
   }
   // Largest first; equal counts keep the store's order.
   auto ordered = tag_counts;
-  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   const qint64 max = ordered.front().second;
 
   auto* frame = new QWidget;
@@ -102,12 +106,12 @@ void StatsWindow::add_tag_rows(const std::vector<std::pair<QString, qint64>>& ta
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
     grid->setColumnStretch(1, 1);
-    grid->addLayout(padded(text_label(QStringLiteral("●"), QStringLiteral("tag_dot"), ui_font(12), color),
-                           {0, 0, 8, 0}),
-                    0, 0);
+    grid->addLayout(
+        padded(text_label(QStringLiteral("●"), QStringLiteral("tag_dot"), ui_font(12), color), {0, 0, 8, 0}),
+        0, 0);
     grid->addWidget(text_label(tag, QStringLiteral("tag_name"), ui_font(12)), 0, 1, Qt::AlignLeft);
-    grid->addLayout(padded(text_label(QStringLiteral("%1 条").arg(count), QStringLiteral("tag_count"), ui_font(12),
-                                      "gray50"),
+    grid->addLayout(padded(text_label(QStringLiteral("%1 条").arg(count), QStringLiteral("tag_count"),
+                                      ui_font(12), "gray50"),
                            {8, 0, 0, 0}),
                     0, 2);
     grid->addLayout(padded(share_bar(count, max, color), {0, 5, 0, 0}), 1, 0, 1, 3);

@@ -43,8 +43,9 @@ TrashWindow::TrashWindow(App& master, NoteRepo& repo) : QDialog(&master), master
   auto* heading = new QWidget;
   heading->setObjectName(QStringLiteral("trash_heading"));
   auto* heading_row = tight(new QHBoxLayout(heading));
-  heading_row->addWidget(text_label(QStringLiteral("回收站"), QStringLiteral("trash_title"), ui_font(17, true)),
-                         1, Qt::AlignLeft | Qt::AlignVCenter);
+  heading_row->addWidget(
+      text_label(QStringLiteral("回收站"), QStringLiteral("trash_title"), ui_font(17, true)), 1,
+      Qt::AlignLeft | Qt::AlignVCenter);
   QPushButton* restore_all =
       accent_button(QStringLiteral("全部恢复"), QStringLiteral("restore_all_btn"), ui_font(11), 8);
   restore_all->setFixedSize(80, 32);
@@ -71,7 +72,8 @@ void TrashWindow::load() {
   const std::vector<Note> notes = repo.get_deleted();
   clear_layout(list_column_);
   if (notes.empty()) {
-    QLabel* label = text_label(QStringLiteral("回收站是空的"), QStringLiteral("trash_empty"), ui_font(14), "gray50");
+    QLabel* label =
+        text_label(QStringLiteral("回收站是空的"), QStringLiteral("trash_empty"), ui_font(14), "gray50");
     list_column_->addLayout(padded(label, {0, 60, 0, 60}, Qt::AlignHCenter));
     return;
   }
@@ -84,9 +86,10 @@ QWidget* TrashWindow::card(const Note& note) {
   frame->setProperty("note_id", note.id);
   auto* columns = tight(new QHBoxLayout(frame));
 
-  QLabel* text = text_label(trash_text(note), QStringLiteral("trash_card_text"), ui_font(13));
-  // A long line is cut at the card's edge; the buttons keep their place.
-  text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // A line longer than the card ends at the buttons, which keep their place.
+  auto* text = new ElidedLabel(trash_text(note));
+  text->setObjectName(QStringLiteral("trash_card_text"));
+  text->setFont(ui_font(13));
   text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   columns->addLayout(padded(text, {12, 10, 12, 10}), 1);
 
@@ -122,8 +125,8 @@ void TrashWindow::_delete(qint64 id) {
 }
 
 void TrashWindow::_empty() {
-  if (!prompts().ask_yes_no(this, QStringLiteral("清空回收站"), QStringLiteral("彻底删除所有笔记？此操作不可恢复！"),
-                            DefaultAnswer::No))
+  if (!prompts().ask_yes_no(this, QStringLiteral("清空回收站"),
+                            QStringLiteral("彻底删除所有笔记？此操作不可恢复！"), DefaultAnswer::No))
     return;
   repo.empty_trash();
   load();

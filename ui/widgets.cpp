@@ -92,6 +92,20 @@ QLabel* text_label(const QString& text, const QString& name, const QFont& font,
   return label;
 }
 
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  const QRect room = contentsRect();
+  p.drawText(room, int(alignment()) | Qt::TextSingleLine,
+             fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+}
+
 RoundedFrame::RoundedFrame(int radius, const ColorPair& fill, QWidget* parent)
     : QWidget(parent), radius_(radius), fill_(resolve(fill)) {}
 

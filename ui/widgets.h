@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
@@ -10,7 +11,6 @@
 
 #include "ui/theme.h"
 
-class QLabel;
 class QMenu;
 class QPushButton;
 class QScrollArea;
@@ -48,6 +48,19 @@ QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name);
 // theme's text colour when none is given.
 QLabel* text_label(const QString& text, const QString& name, const QFont& font,
                    const std::optional<ColorPair>& color = std::nullopt);
+
+// A one-line label that may be narrower than its text: it ends in "…" where
+// the room ends, instead of cutting a glyph in half. text() stays whole.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A frame that paints its own rounded fill. Painting it here instead of a
 // style sheet keeps the rule from reaching its children, which matters for

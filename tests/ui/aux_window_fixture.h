@@ -34,7 +34,8 @@ inline void click(QPushButton* button) {
 // The tag buttons of the main window as text, "*" after the highlighted one.
 inline QStringList tag_bar(const AppAccess& internal) {
   QStringList out;
-  for (QPushButton* b : internal.tag_buttons()) out << b->text() + (b->property("selected").toBool() ? "*" : "");
+  for (QPushButton* b : internal.tag_buttons())
+    out << b->text() + (b->property("selected").toBool() ? "*" : "");
   return out;
 }
 

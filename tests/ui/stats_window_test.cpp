@@ -1,5 +1,7 @@
 // The statistics window: the total, the tag rows and the seven-day chart,
 // the chart checked on the pixels it draws.
+#include "ui/stats_window.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QProgressBar>
@@ -10,7 +12,6 @@
 #include "tests/ui/aux_window_fixture.h"
 #include "ui/note_format.h"
 #include "ui/stats_chart.h"
-#include "ui/stats_window.h"
 #include "ui/theme.h"
 
 namespace kwillo::test {

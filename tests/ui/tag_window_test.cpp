@@ -1,10 +1,11 @@
 // The tag manager: its rows, adding a tag and removing one, with the main
 // window's tag bar following.
+#include "ui/tag_window.h"
+
 #include "app/constants.h"
 #include "app/settings.h"
 #include "tests/ui/aux_window_fixture.h"
 #include "ui/note_format.h"
-#include "ui/tag_window.h"
 
 namespace kwillo::test {
 namespace {
@@ -32,7 +33,8 @@ class TagWindowTest : public AppFixture {
 
   QPushButton* remove_button(const QWidget* window, const QString& tag) const {
     for (QWidget* row : all_named(window, "tag_row"))
-      if (row->property("tag").toString() == tag) return widget<QPushButton>(row, QStringLiteral("remove_tag_btn"));
+      if (row->property("tag").toString() == tag)
+        return widget<QPushButton>(row, QStringLiteral("remove_tag_btn"));
     return nullptr;
   }
 
@@ -118,7 +120,8 @@ TEST_F(TagWindowTest, RemovingATag) {
   internal()._select_tag(QStringLiteral("读书"));
   TagWindow* window = open();
   const PromptRecord question{PromptKind::Question, QStringLiteral("删除标签"),
-                              QStringLiteral("删除「读书」标签？已有笔记的标签不变。"), nullptr, DefaultAnswer::No};
+                              QStringLiteral("删除「读书」标签？已有笔记的标签不变。"), nullptr,
+                              DefaultAnswer::No};
 
   prompts_.no();
   click(remove_button(window, QStringLiteral("读书")));

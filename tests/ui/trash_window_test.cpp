@@ -1,11 +1,12 @@
 // The trash window: its cards, restoring one or all, deleting for good and
 // emptying.
+#include "ui/trash_window.h"
+
 #include <QPointer>
 
 #include "store/codec.h"
 #include "store/database.h"
 #include "tests/ui/aux_window_fixture.h"
-#include "ui/trash_window.h"
 
 namespace kwillo::test {
 namespace {
@@ -32,13 +33,15 @@ class TrashWindowTest : public AppFixture {
   // The button named `name` on the card of note id.
   QPushButton* button_of(qint64 id, const char* name) const {
     for (QWidget* card : all_named(window, "trash_card"))
-      if (card->property("note_id").toLongLong() == id) return widget<QPushButton>(card, QString::fromLatin1(name));
+      if (card->property("note_id").toLongLong() == id)
+        return widget<QPushButton>(card, QString::fromLatin1(name));
     return nullptr;
   }
 
   bool empty_text_shown() const {
     auto* label = widget<QLabel>(window, QStringLiteral("trash_empty"));
-    return label && label->text() == QStringLiteral("回收站是空的") && all_named(window, "trash_card").empty();
+    return label && label->text() == QStringLiteral("回收站是空的") &&
+           all_named(window, "trash_card").empty();
   }
 
   const PromptRecord empty_question{PromptKind::Question, QStringLiteral("清空回收站"),
@@ -105,8 +108,8 @@ TEST_F(TrashWindowTest, CardTexts) {
 
 TEST_F(TrashWindowTest, RestoreOneAndAllRefreshTheMainList) {
   start();
-  const qint64 locked = add(QStringLiteral("锁着的"), QStringLiteral("想法"), true, sha256(QStringLiteral("pw")),
-                            clock_.now() - 86'400'000);
+  const qint64 locked = add(QStringLiteral("锁着的"), QStringLiteral("想法"), true,
+                            sha256(QStringLiteral("pw")), clock_.now() - 86'400'000);
   const qint64 work = add(QStringLiteral("工作的"), QStringLiteral("工作"));
   const qint64 idea = add(QStringLiteral("想法的"), QStringLiteral("想法"));
   const Note before = stored(locked);

@@ -103,8 +103,9 @@ bool save_aux_windows(App& app, const QString& out, const QString& appearance) {
   ok &= save_window(kwillo::open_window<kwillo::TrashWindow>(&app),
                     QDir(out).filePath(QStringLiteral("trash_empty_%1.png").arg(appearance)));
   for (const kwillo::Note& note : app.repo().get_all())
-    if (note.content.startsWith(QStringLiteral("买牛奶")) || note.content.startsWith(QStringLiteral("这是一条")) ||
-        note.content == QStringLiteral("私人日记") || note.content.startsWith(QStringLiteral("第 1 条")))
+    if (note.content.startsWith(QStringLiteral("买牛奶")) ||
+        note.content.startsWith(QStringLiteral("这是一条")) || note.content == QStringLiteral("私人日记") ||
+        note.content.startsWith(QStringLiteral("第 1 条")))
       app.repo().delete_note(note.id);
   app.refresh();
   app.open_trash();
@@ -115,7 +116,8 @@ bool save_aux_windows(App& app, const QString& out, const QString& appearance) {
   tags << QStringLiteral("读书");
   kwillo::set_tag_list(app.settings(), tags);
   app._build_tags();
-  ok &= save_window(new kwillo::TagWindow(app), QDir(out).filePath(QStringLiteral("tags_%1.png").arg(appearance)));
+  ok &= save_window(new kwillo::TagWindow(app),
+                    QDir(out).filePath(QStringLiteral("tags_%1.png").arg(appearance)));
   return ok;
 }
 
