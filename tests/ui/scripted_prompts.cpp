@@ -122,9 +122,9 @@ std::optional<QString> ScriptedPrompts::open_file(QWidget* parent, const QString
 std::optional<QString> ScriptedPrompts::save_file(QWidget* parent, const QString& title,
                                                   const QString& initial_name, const QString& default_suffix,
                                                   const QList<FileFilter>& filters) {
-  Q_UNUSED(default_suffix);
   records_.push_back({PromptKind::SaveFile, title, initial_name, parent});
   last_filters = filters;
+  last_default_suffix = default_suffix;
   const auto answer = next(PromptKind::SaveFile, title, initial_name);
   return answer ? answer->text : std::nullopt;
 }

@@ -64,8 +64,10 @@ class ScriptedPrompts : public Prompts {
   std::optional<QString> input_text(QWidget* parent, const QString& title, const QString& label) override;
   std::optional<QString> password(QWidget* parent, const QString& title, const QString& prompt) override;
 
-  // The file filters of the last file dialog.
+  // The file filters of the last file dialog, and the default suffix of the
+  // last save dialog.
   QList<FileFilter> last_filters;
+  QString last_default_suffix;
 
  private:
   struct Answer {

@@ -1,8 +1,8 @@
 // Renders the main window (empty, and with a list of 65 notes and one open in
-// the editor), the password dialog, the trash (empty and with notes), the
-// statistics over a week of notes and the tag manager, in the light and the
-// dark appearance, to PNG files: kwillo_snapshot OUTDIR. Runs on the
-// offscreen platform.
+// the editor), the password dialog, the settings window, the trash (empty and
+// with notes), the statistics over a week of notes and the tag manager, in
+// the light and the dark appearance, to PNG files: kwillo_snapshot OUTDIR.
+// Runs on the offscreen platform.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -20,6 +20,7 @@
 #include "ui/app_access.h"
 #include "ui/note_card.h"
 #include "ui/password_dialog.h"
+#include "ui/settings_window.h"
 #include "ui/stats_window.h"
 #include "ui/tag_window.h"
 #include "ui/trash_window.h"
@@ -174,6 +175,12 @@ int main(int argc, char** argv) {
     auto* defaults = new kwillo::PasswordDialog(&app);
     ok &= save(defaults, QDir(out).filePath(QStringLiteral("password_default_%1.png").arg(appearance)));
     defaults->_cancel();
+    settle();
+
+    auto* settings = new kwillo::SettingsWindow(app);
+    settings->show();
+    ok &= save(settings, QDir(out).filePath(QStringLiteral("settings_%1.png").arg(appearance)));
+    settings->close();
     settle();
 
     ok &= save_aux_windows(app, out, appearance);

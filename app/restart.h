@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+namespace kwillo {
+
+// Starts a new instance of the running program (its own executable, no
+// arguments, a copy of this process's environment, the executable's folder as
+// working directory), neither waited for nor watched, then ends this process
+// at once with status 0: no close confirmation, no window teardown, no exit
+// handlers. Everything stored is committed by then. Returns false, and the
+// process goes on, only when the new instance could not be started.
+bool restart_app();
+
+// Tests: replaces what restart_app does (its result is restart_app's); an
+// empty hook restores the real restart. Returns the hook installed before.
+using RestartHook = std::function<bool()>;
+RestartHook set_restart_for_tests(RestartHook hook);
+
+}  // namespace kwillo
