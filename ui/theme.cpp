@@ -116,6 +116,7 @@ ColorPair scrollbar_handle_hover() { return {"gray60", "gray42"}; }
 ColorPair menu_bg() { return {"white", "gray18"}; }
 ColorPair menu_selected() { return {PRIMARY, PRIMARY}; }
 ColorPair accent_text() { return {"white", "white"}; }
+ColorPair frame_bg() { return {"gray86", "gray20"}; }
 }  // namespace theme
 
 QFont ui_font(int pixel_size, bool bold) {
