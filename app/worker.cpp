@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-
 #include <mutex>
 
 namespace kwillo::worker_detail {

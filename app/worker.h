@@ -1,13 +1,12 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <type_traits>
 #include <utility>
-
-#include <QObject>
-#include <QPointer>
 
 namespace kwillo {
 

@@ -3,7 +3,6 @@
 #include <httplib.h>
 
 #include <QStringDecoder>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -81,7 +80,8 @@ class HandOverQueue {
 // Strict: a body that is not UTF-8 hands nothing over. A leading BOM stays,
 // so the text is exactly what was posted.
 std::optional<QString> decode_utf8(const std::string& bytes) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = decoder(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
   if (decoder.hasError()) return std::nullopt;
   return text;
@@ -158,7 +158,8 @@ std::optional<QString> turnstile_verify(std::chrono::milliseconds timeout) {
     }
     // Only our own page may hand a token over: not another site open in the
     // browser, nor a page that rebinds its host name to 127.0.0.1.
-    const bool own_page = req.get_header_value_count("Host") == 1 && req.get_header_value("Host") == own_host &&
+    const bool own_page = req.get_header_value_count("Host") == 1 &&
+                          req.get_header_value("Host") == own_host &&
                           req.get_header_value_count("Origin") <= 1 &&
                           (!req.has_header("Origin") || req.get_header_value("Origin") == own_origin);
     if (!own_page) {

@@ -4,7 +4,6 @@
 // port that hands the Turnstile token back to the waiting worker.
 
 #include <QString>
-
 #include <chrono>
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Core)
 if(KWILLO_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Gui Widgets)
+  find_package(Qt6 REQUIRED COMPONENTS Gui Widgets Network)
 endif()
 find_package(Qt6Keychain REQUIRED)
 find_package(SQLite3 REQUIRED)

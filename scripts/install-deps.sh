@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ccache
-  qt6-base-dev libgl-dev libxkbcommon-dev
+  qt6-base-dev qt6-translations-l10n libgl-dev libxkbcommon-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev qtkeychain-qt6-dev
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -14,6 +14,7 @@ packages=(
   ca-certificates openssl
   dbus dbus-daemon gnome-keyring
   python3 python3-docx
+  libreoffice-writer-nogui
   chromium
 )
 # The browser test drives chromium through playwright-core, which its test

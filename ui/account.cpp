@@ -7,8 +7,6 @@
 namespace kwillo {
 
 void App::_update_account_ui() {
-  // The user name is shown as typed or stored, never read as rich text.
-  status_label->setTextFormat(Qt::PlainText);
   if (!settings_string(settings_, "token").isEmpty()) {
     status_label->setText(QStringLiteral("已登录 · ") + settings_string(settings_, "username"));
     sync_btn->setText(QStringLiteral("同步"));

@@ -76,6 +76,8 @@ QWidget* App::_build_left_pane() {
   title_label->setFont(ui_font(18, true));
   status_label = new QLabel;
   status_label->setObjectName(QStringLiteral("status_label"));
+  // The user name comes from the service: shown as typed, never as markup.
+  status_label->setTextFormat(Qt::PlainText);
   status_label->setFont(ui_font(10));
   set_text_color(status_label, "gray50");
   titles->addWidget(title_label, 0, Qt::AlignLeft);

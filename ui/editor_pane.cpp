@@ -15,6 +15,7 @@
 #include "app/constants.h"
 #include "app/text_util.h"
 #include "store/codec.h"
+#include "store/lock_hash.h"
 #include "ui/action_guard.h"
 #include "ui/app.h"
 #include "ui/layout_util.h"
@@ -47,7 +48,7 @@ void App::open_note(const Note& note) {
   if (note.locked()) {
     const std::optional<QString> password = _ask_password(QStringLiteral("请输入密码解锁"));
     if (!password) return;
-    if (sha256(*password) != *note.locked_hash) {
+    if (!lock_hash_matches(*password, *note.locked_hash)) {
       prompts().error(this, QStringLiteral("错误"), QStringLiteral("密码错误"));
       return;
     }
@@ -61,7 +62,7 @@ std::optional<QString> App::_ask_password(const QString& prompt) {
 
 bool App::_unsaved_changes_allow(const QString& question) {
   if (!dirty_ || !editor_text) return true;
-  return prompts().ask_yes_no(this, APP_NAME, question);
+  return prompts().ask_yes_no(this, APP_NAME, question, DefaultAnswer::No);
 }
 
 void App::_show_editor(const std::optional<Note>& note) {
@@ -156,7 +157,8 @@ void App::_build_editor(const std::optional<Note>& note) {
 
   if (note && !note->content.isEmpty()) {
     box->setPlainText(note->content);
-    box->moveCursor(QTextCursor::End);
+    // Open at the start: the first lines are what the user wrote first.
+    box->moveCursor(QTextCursor::Start);
   }
   baseline_text_ = editor_content();
   baseline_tag_ = tag_var;
@@ -215,7 +217,7 @@ void App::toggle_lock() {
   if (has_lock(editing_locked_hash)) {
     const std::optional<QString> password = _ask_password(QStringLiteral("输入当前密码解锁"));
     if (!password) return;
-    if (!password->isEmpty() && sha256(*password) == *editing_locked_hash) {
+    if (!password->isEmpty() && lock_hash_matches(*password, *editing_locked_hash)) {
       editing_locked_hash.reset();
       if (lock_btn) lock_btn->setText(LOCK_TEXT);
     } else {
@@ -233,7 +235,7 @@ void App::toggle_lock() {
 void App::delete_current() {
   if (!editing_id_) return;
   if (!prompts().ask_yes_no(this, QStringLiteral("删除笔记"),
-                            QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。")))
+                            QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。"), DefaultAnswer::No))
     return;
   repo_->delete_note(*editing_id_);
   refresh();

@@ -134,7 +134,7 @@ void App::_toggle_pin(qint64 id) {
 
 void App::_delete(qint64 id) {
   if (!prompts().ask_yes_no(this, QStringLiteral("删除笔记"),
-                            QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。")))
+                            QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。"), DefaultAnswer::No))
     return;
   repo_->delete_note(id);
   refresh();

@@ -1,10 +1,14 @@
 #include "ui/prompts.h"
 
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QStringList>
+#include <algorithm>
 
 #include "ui/password_dialog.h"
 
@@ -21,10 +25,24 @@ DialogPrompts& dialog_prompts() {
 void message(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text) {
   QMessageBox box(icon, title, text, QMessageBox::NoButton, parent);
   box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+  fit_message_box(box);
   box.exec();
 }
 
 }  // namespace
+
+void fit_message_box(QMessageBox& box) {
+  // Texts come from the user, the service or the update host: never markup.
+  box.setTextFormat(Qt::PlainText);
+  // A box sized for a short text would cut its own title ("错误" as "…"):
+  // leave room for the title, the frame's icon and its buttons.
+  const QFontMetrics metrics(box.font());
+  const int width = std::max(280, metrics.horizontalAdvance(box.windowTitle()) * 3 / 2 + 160);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+}
 
 Prompts& prompts() { return g_installed ? *g_installed : dialog_prompts(); }
 
@@ -59,6 +77,7 @@ bool DialogPrompts::ask_yes_no(QWidget* parent, const QString& title, const QStr
   QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
   box.setDefaultButton(default_answer == DefaultAnswer::No ? no : yes);
   box.setEscapeButton(no);
+  fit_message_box(box);
   box.exec();
   return box.clickedButton() == yes;
 }

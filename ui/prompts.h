@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+class QMessageBox;
 class QWidget;
 
 namespace kwillo {
@@ -68,6 +69,10 @@ class DialogPrompts : public Prompts {
   std::optional<QString> input_text(QWidget* parent, const QString& title, const QString& label) override;
   std::optional<QString> password(QWidget* parent, const QString& title, const QString& prompt) override;
 };
+
+// What every real message box gets: plain text, and a width that shows its
+// whole title.
+void fit_message_box(QMessageBox& box);
 
 // "desc (patterns);;desc (patterns)" as QFileDialog wants it.
 QString file_filter_string(const QList<FileFilter>& filters);

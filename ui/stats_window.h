@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <vector>
+
+class QVBoxLayout;
 
 namespace kwillo {
 
@@ -17,7 +20,13 @@ class StatsWindow : public QDialog {
   StatsWindow(App& master, NoteRepo& repo);
 
  private:
-  [[maybe_unused]] NoteRepo& repo;
+  void add_total(qint64 total);
+  void add_tag_rows(const std::vector<std::pair<QString, qint64>>& tag_counts);
+  // The chart canvas in row 5, drawn from the daily counts, oldest day first.
+  void _draw_chart(const std::vector<qint64>& counts);
+
+  NoteRepo& repo;
+  QVBoxLayout* rows_ = nullptr;
 };
 
 }  // namespace kwillo

@@ -2,6 +2,9 @@
 
 #include <QDialog>
 
+class QScrollArea;
+class QVBoxLayout;
+
 namespace kwillo {
 
 class App;
@@ -15,7 +18,17 @@ class TagWindow : public QDialog {
   explicit TagWindow(App& master);
 
  private:
-  [[maybe_unused]] App& master;
+  // One row per tag of the tag list, in list order.
+  void load();
+  void _add();
+  void _remove(const QString& tag);
+  // Stores the list in the settings record, saves it, then rebuilds this
+  // list and the main window's tag bar.
+  void store(const QStringList& tags);
+
+  App& master;
+  QScrollArea* list = nullptr;
+  QVBoxLayout* list_column_ = nullptr;
 };
 
 }  // namespace kwillo

@@ -22,8 +22,12 @@ constexpr std::array<int, 101> X11_GRAY = {
     161, 163, 166, 168, 171, 173, 176, 179, 181, 184, 186, 189, 191, 194, 196, 199, 201, 204, 207, 209, 212,
     214, 217, 219, 222, 224, 227, 229, 232, 235, 237, 240, 242, 245, 247, 250, 252, 255};
 
+// The colour emoji fonts come right after the text fonts: otherwise an emoji
+// that the text fonts lack falls through to whatever system font has a
+// monochrome outline of it (DejaVu Sans on Linux, Segoe UI Symbol on Windows).
 const QStringList UI_FAMILIES = {QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Noto Sans CJK SC"),
-                                 QStringLiteral("PingFang SC")};
+                                 QStringLiteral("PingFang SC"), QStringLiteral("Segoe UI Emoji"),
+                                 QStringLiteral("Noto Color Emoji")};
 const QStringList EMOJI_FAMILIES = {QStringLiteral("Segoe UI Emoji"), QStringLiteral("Noto Color Emoji")};
 
 QPalette green_palette() {
@@ -112,6 +116,7 @@ ColorPair scrollbar_handle_hover() { return {"gray60", "gray42"}; }
 ColorPair menu_bg() { return {"white", "gray18"}; }
 ColorPair menu_selected() { return {PRIMARY, PRIMARY}; }
 ColorPair accent_text() { return {"white", "white"}; }
+ColorPair frame_bg() { return {"gray86", "gray20"}; }
 }  // namespace theme
 
 QFont ui_font(int pixel_size, bool bold) {

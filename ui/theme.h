@@ -48,6 +48,7 @@ ColorPair scrollbar_handle_hover();
 ColorPair menu_bg();
 ColorPair menu_selected();
 ColorPair accent_text();  // text on PRIMARY fills
+ColorPair frame_bg();     // a frame that names no colour of its own
 }  // namespace theme
 
 // Fonts: sizes in logical pixels.

@@ -1,5 +1,6 @@
 #include "ui/widgets.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -80,6 +81,29 @@ QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name) {
   column->setAlignment(Qt::AlignTop);
   area->setWidget(content);
   return column;
+}
+
+QLabel* text_label(const QString& text, const QString& name, const QFont& font,
+                   const std::optional<ColorPair>& color) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  label->setFont(font);
+  if (color) set_text_color(label, *color);
+  return label;
+}
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(foregroundRole()));
+  const QRect room = contentsRect();
+  p.drawText(room, int(alignment()) | Qt::TextSingleLine,
+             fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
 }
 
 RoundedFrame::RoundedFrame(int radius, const ColorPair& fill, QWidget* parent)

@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QComboBox>
+#include <QLabel>
 #include <QMargins>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <vector>
 
 #include "ui/theme.h"
@@ -41,6 +43,24 @@ QScrollArea* transparent_scroll_area(const QString& name, Qt::Orientation scroll
 // content_name) and returns that widget's column: no margins or spacing,
 // items packed from the top.
 QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name);
+
+// A label in the given font; its text in the given colour, or in the
+// theme's text colour when none is given.
+QLabel* text_label(const QString& text, const QString& name, const QFont& font,
+                   const std::optional<ColorPair>& color = std::nullopt);
+
+// A one-line label that may be narrower than its text: it ends in "…" where
+// the room ends, instead of cutting a glyph in half. text() stays whole.
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+
+ public:
+  explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
 
 // A frame that paints its own rounded fill. Painting it here instead of a
 // style sheet keeps the rule from reaching its children, which matters for

@@ -6,7 +6,6 @@
 // installed nothing opens.
 
 #include <QString>
-
 #include <functional>
 
 namespace kwillo {

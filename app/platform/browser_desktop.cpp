@@ -14,7 +14,8 @@ void install_desktop_browser_opener() {
     // The verification asks from its worker; the desktop services want the
     // UI thread, which the application object lives on.
     if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [url] { QDesktopServices::openUrl(QUrl(url)); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          app, [url] { QDesktopServices::openUrl(QUrl(url)); }, Qt::QueuedConnection);
   });
 }
 

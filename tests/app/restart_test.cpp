@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "app/restart.h"
+
 namespace {
 
 QStringList log_lines(const QString& path) {
@@ -47,6 +49,27 @@ TEST(Restart, StartsTheOwnExecutableFromItsFolderAndEndsAtOnce) {
   ASSERT_EQ(lines.size(), 2) << lines.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(lines[0], elsewhere + QStringLiteral("\t2"));
   EXPECT_EQ(lines[1], bin + QStringLiteral("\t1"));  // no arguments
+}
+
+// The one-window guard is given up before the new instance starts and taken
+// back when it could not be started.
+TEST(Restart, HandsTheInstanceGuardOver) {
+  for (const bool started : {true, false}) {
+    QStringList steps;
+    kwillo::set_instance_handover({[&] { steps << QStringLiteral("release"); },
+                                   [&] { steps << QStringLiteral("retake"); }});
+    const kwillo::RestartHook before = kwillo::set_restart_for_tests([&] {
+      steps << QStringLiteral("start");
+      return started;
+    });
+    EXPECT_EQ(kwillo::restart_app(), started);
+    const QStringList expected = started ? QStringList{QStringLiteral("release"), QStringLiteral("start")}
+                                         : QStringList{QStringLiteral("release"), QStringLiteral("start"),
+                                                       QStringLiteral("retake")};
+    EXPECT_EQ(steps, expected);
+    kwillo::set_restart_for_tests(before);
+    kwillo::set_instance_handover({});
+  }
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QVariant>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -64,10 +63,11 @@ TEST(RunInWorker, TaskRunsOffTheUiThreadAndTheResultComesBackOnIt) {
   EXPECT_EQ(probe->thread, QCoreApplication::instance()->thread());
   EXPECT_NE(task_thread, QCoreApplication::instance()->thread());
 
-  run_in_worker([] {}, &context, [probe] {
-    probe->thread = QThread::currentThread();
-    ++probe->calls;
-  });
+  run_in_worker([] {}, &context,
+                [probe] {
+                  probe->thread = QThread::currentThread();
+                  ++probe->calls;
+                });
   ASSERT_TRUE(settled(probe));
   EXPECT_EQ(probe->calls, 2);
   EXPECT_EQ(probe->thread, QCoreApplication::instance()->thread());
@@ -81,15 +81,22 @@ TEST(RunInWorker, ResultForADestroyedContextIsDropped) {
   for (bool void_task : {false, true}) {
     SCOPED_TRACE(void_task);
     if (void_task) {
-      run_in_worker([released] { released.wait(); }, context, [probe, context] {
-        context->setObjectName(QStringLiteral("touched"));  // would be a use after free
-        ++probe->calls;
-      });
+      run_in_worker([released] { released.wait(); }, context,
+                    [probe, context] {
+                      context->setObjectName(QStringLiteral("touched"));  // would be a use after free
+                      ++probe->calls;
+                    });
     } else {
-      run_in_worker([released] { released.wait(); return 7; }, context, [probe, context](int) {
-        context->setObjectName(QStringLiteral("touched"));
-        ++probe->calls;
-      });
+      run_in_worker(
+          [released] {
+            released.wait();
+            return 7;
+          },
+          context,
+          [probe, context](int) {
+            context->setObjectName(QStringLiteral("touched"));
+            ++probe->calls;
+          });
     }
   }
   // The window closes while its workers still run.

@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QUrl>
-
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,7 +50,8 @@ inline RawReply raw_exchange(int port, const std::string& request) {
     const QByteArray line = lines[i].trimmed();
     const qsizetype colon = line.indexOf(':');
     if (colon > 0)
-      reply.headers.emplace_back(line.left(colon).trimmed().toStdString(), line.mid(colon + 1).trimmed().toStdString());
+      reply.headers.emplace_back(line.left(colon).trimmed().toStdString(),
+                                 line.mid(colon + 1).trimmed().toStdString());
   }
   reply.body = all.mid(head_end + 4).toStdString();
   return reply;

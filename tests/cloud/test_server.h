@@ -5,6 +5,7 @@
 // account store, every request recorded, and switches for canned replies.
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -43,6 +44,7 @@ enum class Canned {
   stall,              // accepts the request and never answers (until released)
   redirect,           // 307 to the same path under /moved (on set_redirect_origin), which is then served
   custom,             // the reply given to set_custom_reply
+  drip,               // 200 {"ok":true}, its leading blanks sent a byte at a time (set_drip)
 };
 
 class TestSyncServer {
@@ -64,6 +66,9 @@ class TestSyncServer {
   // Where Canned::redirect points ("http://127.0.0.1:{port}"); empty: this server.
   void set_redirect_origin(std::string origin);
   void set_custom_reply(int status, std::string content_type, std::string body);
+  // Canned::drip: `blanks` single bytes, `interval` apart, then the rest at
+  // once, or never (until released) when stall_after is set.
+  void set_drip(std::chrono::milliseconds interval, int blanks, bool stall_after = false);
   // One path alone, ahead of the canned reply: answered with status and a
   // JSON body, after release_stalled when held (as Canned::stall).
   void set_path_reply(std::string path, int status, std::string json_body, bool held = false);
@@ -115,6 +120,9 @@ class TestSyncServer {
   int custom_status_ = 200;
   std::string custom_type_;
   std::string custom_body_;
+  std::chrono::milliseconds drip_interval_{0};
+  int drip_blanks_ = 0;
+  bool drip_stall_ = false;
   std::optional<std::string> version_file_;
   std::string redirect_origin_;
   struct PathReply {

@@ -7,7 +7,6 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QUrl>
-
 #include <atomic>
 #include <future>
 #include <nlohmann/json.hpp>

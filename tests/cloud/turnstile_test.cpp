@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QUrl>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -114,18 +113,38 @@ TEST_F(TurnstileTest, ServesThePageAndRefusesEverythingElse) {
       {"origin null", with(post("t"), [](Request& r) { r.origin = "null"; }), 403},
       {"origin https", with(post("t"), [](Request& r) { r.origin = "https://127.0.0.1"; }), 403},
       {"rebound host name",
-       with(post("t"), [](Request& r) { r.host = "evil.example"; r.origin = ""; }), 403},
-      {"localhost", with(post("t"), [](Request& r) { r.host = "localhost"; r.origin = ""; }), 403},
-      {"no host", with(post("t"), [](Request& r) { r.host = ""; r.origin = ""; }), 403},
+       with(post("t"),
+            [](Request& r) {
+              r.host = "evil.example";
+              r.origin = "";
+            }),
+       403},
+      {"localhost",
+       with(post("t"),
+            [](Request& r) {
+              r.host = "localhost";
+              r.origin = "";
+            }),
+       403},
+      {"no host",
+       with(post("t"),
+            [](Request& r) {
+              r.host = "";
+              r.origin = "";
+            }),
+       403},
       {"two hosts", with(post("t"), [](Request& r) { r.extra = "Host: evil.example\r\n"; }), 403},
       {"length not a number", with(post("t"), [](Request& r) { r.length = "abc"; }), 400},
       {"length with a tail", with(post("t"), [](Request& r) { r.length = "1x"; }), 400},
       {"negative length", with(post("t"), [](Request& r) { r.length = "-1"; }), 400},
       {"two lengths", with(post("t"), [](Request& r) { r.extra = "Content-Length: 1\r\n"; }), 400},
-      {"chunked", with(post("1\r\nt\r\n0\r\n\r\n"), [](Request& r) {
-         r.length = "";
-         r.extra = "Transfer-Encoding: chunked\r\n";
-       }), 400},
+      {"chunked",
+       with(post("1\r\nt\r\n0\r\n\r\n"),
+            [](Request& r) {
+              r.length = "";
+              r.extra = "Transfer-Encoding: chunked\r\n";
+            }),
+       400},
       {"compressed", with(post("t"), [](Request& r) { r.extra = "Content-Encoding: gzip\r\n"; }), 400},
       {"not UTF-8", post("tok\xFF"), 400},
       {"cut UTF-8", post("tok\xE6\xBC"), 400},
@@ -174,11 +193,15 @@ TEST_F(TurnstileTest, HandsOverTheFirstTextExactlyAsPosted) {
       {"token", post("0.AbC-_d+e/f=="), QStringLiteral("0.AbC-_d+e/f==")},
       {"blanks and form escapes stay", post(" tok+en%20&a=b \r\n"), QStringLiteral(" tok+en%20&a=b \r\n")},
       {"UTF-8", post("令牌ä😀"), QStringLiteral("令牌ä😀")},
-      {"byte-order mark stays", post("\xEF\xBB\xBF" "t"), QStringLiteral("\uFEFFt")},
+      {"byte-order mark stays",
+       post("\xEF\xBB\xBF"
+            "t"),
+       QStringLiteral("\uFEFFt")},
       {"empty", post(""), QString()},
       {"no length", with(post(""), [](Request& r) { r.length = ""; }), QString()},
       {"no origin", with(post("curl"), [](Request& r) { r.origin = ""; }), QStringLiteral("curl")},
-      {"any path", with(post("elsewhere"), [](Request& r) { r.target = "/x?y"; }), QStringLiteral("elsewhere")},
+      {"any path", with(post("elsewhere"), [](Request& r) { r.target = "/x?y"; }),
+       QStringLiteral("elsewhere")},
       {"64 KiB", post(largest), QString::fromStdString(largest)},
   };
   for (const Case& c : cases) {
@@ -198,7 +221,8 @@ TEST_F(TurnstileTest, HandsOverTheFirstTextExactlyAsPosted) {
 }
 
 TEST_F(TurnstileTest, TimeOutGivesNoValueAndClosesThePort) {
-  const auto result = verify([](int p) { EXPECT_EQ(raw_exchange(p, build(Request{}, p)).status, 200); }, 200ms);
+  const auto result =
+      verify([](int p) { EXPECT_EQ(raw_exchange(p, build(Request{}, p)).status, 200); }, 200ms);
   EXPECT_EQ(result, std::nullopt);
   ASSERT_GT(port, 0);
   EXPECT_FALSE(test::port_open(port));

@@ -21,7 +21,8 @@ namespace {
 const QString DISCARD = QStringLiteral("当前笔记有未保存的修改，确定放弃？");
 const QString QUIT = QStringLiteral("当前笔记有未保存的修改，确定退出？");
 
-PromptRecord question(const QString& text) { return {PromptKind::Question, APP_NAME, text, {}}; }
+// The main window's questions throw work away on yes: Enter answers no.
+PromptRecord question(const QString& text) { return {PromptKind::Question, APP_NAME, text, {}, DefaultAnswer::No}; }
 PromptRecord password_prompt(const QString& prompt) {
   return {PromptKind::Password, QStringLiteral("解锁"), prompt, {}};
 }
@@ -32,6 +33,8 @@ PromptRecord wrong_password() {
 class EditorTest : public AppFixture {
  protected:
   void type(const QString& text) { type_text(editor_text(), text); }
+  // A note opens with the cursor at its start; these tests type at its end.
+  void to_end() { editor_text()->moveCursor(QTextCursor::End); }
   QString box() const { return internal().editor_content(); }
   void select(int from, int to) {
     QTextCursor c = editor_text()->textCursor();
@@ -165,6 +168,7 @@ TEST_F(EditorTest, SwitchingGuard) {
   EXPECT_EQ(app->editing_id(), b);
   EXPECT_TRUE(prompts_.records().empty());
 
+  to_end();
   type(QStringLiteral("改"));
   prompts_.no();
   app->open_note(stored(a));
@@ -178,6 +182,7 @@ TEST_F(EditorTest, SwitchingGuard) {
   EXPECT_EQ(box(), QStringLiteral("乙的正文"));
   EXPECT_FALSE(app->dirty());
 
+  to_end();
   type(QStringLiteral("x"));
   prompts_.yes();
   app->new_note();
@@ -207,6 +212,7 @@ TEST_F(EditorTest, OnlyRealChangesCount) {
   QTest::keyClick(editor_text(), Qt::Key_S, Qt::ControlModifier);  // the keys of a save change nothing
   EXPECT_FALSE(app->dirty());
   app->open_note(stored(b));
+  to_end();
   EXPECT_TRUE(prompts_.records().empty());
   EXPECT_EQ(stored(a).content, QStringLiteral("abcd"));
 
@@ -337,7 +343,8 @@ TEST_F(EditorTest, DeleteCurrent) {
   const PromptRecord ask{PromptKind::Question,
                          QStringLiteral("删除笔记"),
                          QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。"),
-                         {}};
+                         {},
+                         DefaultAnswer::No};
   EXPECT_EQ(prompts_.take(), (std::vector<PromptRecord>{ask, ask}));
 }
 
@@ -403,6 +410,7 @@ TEST_F(EditorTest, StoreFailureEndsTheActionQuietly) {
   start();
   const qint64 id = add(QStringLiteral("旧的"));
   app->open_note(stored(id));
+  to_end();
   type(QStringLiteral("改"));
   app->repo().database().exec("DROP TABLE notes");
   QTest::mouseClick(save_btn(), Qt::LeftButton);

@@ -188,7 +188,8 @@ TEST_F(NoteListTest, DeleteFromTheMenu) {
   const PromptRecord question{PromptKind::Question,
                               QStringLiteral("删除笔记"),
                               QStringLiteral("确定删除这条笔记？删除后可到回收站恢复。"),
-                              {}};
+                              {},
+                              DefaultAnswer::No};
   std::unique_ptr<QMenu> menu(internal().build_card_menu(stored(other)));
   prompts_.no();
   menu_action(menu.get(), QStringLiteral("删除"))->trigger();

@@ -36,6 +36,17 @@ TEST(Smoke, ProgramStartsAndCreatesItsDatabase) {
   EXPECT_FALSE(program.waitForFinished(3000)) << "exited with " << program.exitCode();
   EXPECT_EQ(program.state(), QProcess::Running);
 
+  // A second start on the same folder hands over to the first and ends.
+  QProcess second;
+  second.setProcessEnvironment(env);
+  second.setWorkingDirectory(dir.path());
+  second.start(exe, {});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  EXPECT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(program.state(), QProcess::Running);
+
   program.kill();
   program.waitForFinished(5000);
 }

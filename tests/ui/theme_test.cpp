@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+
 #include "app/constants.h"
 
 namespace kwillo {
@@ -35,7 +39,8 @@ TEST(Theme, PairsFollowTheAppearance) {
 
 TEST(Theme, FontsAndStyles) {
   const QFont ui = ui_font(13, true);
-  EXPECT_EQ(ui.families(), (QStringList{"Microsoft YaHei UI", "Noto Sans CJK SC", "PingFang SC"}));
+  EXPECT_EQ(ui.families(), (QStringList{"Microsoft YaHei UI", "Noto Sans CJK SC", "PingFang SC", "Segoe UI Emoji",
+                                        "Noto Color Emoji"}));
   EXPECT_EQ(ui.pixelSize(), 13);
   EXPECT_TRUE(ui.bold());
   EXPECT_EQ(emoji_font(15).families(), (QStringList{"Segoe UI Emoji", "Noto Color Emoji"}));
@@ -45,6 +50,40 @@ TEST(Theme, FontsAndStyles) {
   const QString button = button_style({8, PRIMARY, "white", PRIMARY_HOVER});
   EXPECT_TRUE(button.contains(QStringLiteral("border-radius: 8px")));
   EXPECT_TRUE(button.contains(QStringLiteral("QPushButton:hover { background-color: #0f766e; }")));
+}
+
+// Emoji in text (cards, editor, marks, buttons) come from the colour emoji
+// font, not from a font with monochrome outlines such as DejaVu Sans, and
+// stand about as tall as the text around them.
+TEST(Theme, EmojiRenderInColourAtTextSize) {
+  for (const QString& emoji : {QStringLiteral("😀"), QStringLiteral("⚙"), QStringLiteral("🌓"), QStringLiteral("📌")}) {
+    for (const QFont& font : {ui_font(13), emoji_font(15)}) {
+      QImage image(64, 64, QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 64, 64), Qt::AlignCenter, emoji);
+      }
+      int coloured = 0;
+      int top = 64, bottom = -1;
+      for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+          const QColor c = image.pixelColor(x, y);
+          if (c == Qt::white) continue;
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+          if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60) ++coloured;
+        }
+      }
+      EXPECT_GT(coloured, 5) << emoji.toStdString() << " in " << font.families().join(',').toStdString();
+      // About as tall as a Chinese character of the same font (15 px at 13).
+      const int ink = bottom - top + 1;
+      EXPECT_LE(ink, QFontMetrics(font).height() * 3 / 2) << emoji.toStdString();
+      EXPECT_GE(ink, font.pixelSize() * 3 / 4) << emoji.toStdString();
+    }
+  }
 }
 
 }  // namespace

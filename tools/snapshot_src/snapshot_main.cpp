@@ -1,7 +1,9 @@
 // Renders the main window (empty, and with a list of 65 notes and one open in
-// the editor), the password dialog, the settings window, the login dialog in
-// both modes and the sync dialog, in the light and the dark appearance, to
-// PNG files: kwillo_snapshot OUTDIR. Runs on the offscreen platform.
+// the editor), the password dialog, the settings window, the trash (empty and
+// with notes), the statistics over a week of notes, the tag manager, the
+// login dialog in both modes and the sync dialog, in the light and the dark
+// appearance, to PNG files: kwillo_snapshot OUTDIR. Runs on the offscreen
+// platform.
 #include <QApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -25,7 +27,10 @@
 #include "ui/note_card.h"
 #include "ui/password_dialog.h"
 #include "ui/settings_window.h"
+#include "ui/stats_window.h"
 #include "ui/sync_dialog.h"
+#include "ui/tag_window.h"
+#include "ui/trash_window.h"
 
 namespace {
 
@@ -84,6 +89,44 @@ void fill(App& app, qint64 now) {
   for (int i = 0; int(std::size(samples)) + i < 65; ++i)
     app.repo().insert(QStringLiteral("第 %1 条笔记：整理一下今天的事情").arg(i + 1), tags[i % 4],
                       std::nullopt, now - (i + 4) * day - i * 3'600'000);
+}
+
+// Shows a secondary window, saves it and closes it (which deletes it).
+bool save_window(QWidget* window, const QString& path) {
+  window->show();
+  const bool ok = save(window, path);
+  window->close();
+  settle();
+  return ok;
+}
+
+// The statistics of the notes (a week of them); the trash, empty and then
+// with a few notes of the list; the tag manager with one tag of the user's own.
+bool save_aux_windows(App& app, const QString& out, const QString& appearance) {
+  bool ok = true;
+  ok &= save_window(new kwillo::StatsWindow(app, app.repo()),
+                    QDir(out).filePath(QStringLiteral("stats_%1.png").arg(appearance)));
+
+  app.open_trash();
+  ok &= save_window(kwillo::open_window<kwillo::TrashWindow>(&app),
+                    QDir(out).filePath(QStringLiteral("trash_empty_%1.png").arg(appearance)));
+  for (const kwillo::Note& note : app.repo().get_all())
+    if (note.content.startsWith(QStringLiteral("买牛奶")) ||
+        note.content.startsWith(QStringLiteral("这是一条")) || note.content == QStringLiteral("私人日记") ||
+        note.content.startsWith(QStringLiteral("第 1 条")))
+      app.repo().delete_note(note.id);
+  app.refresh();
+  app.open_trash();
+  ok &= save_window(kwillo::open_window<kwillo::TrashWindow>(&app),
+                    QDir(out).filePath(QStringLiteral("trash_%1.png").arg(appearance)));
+
+  QStringList tags = kwillo::tag_list(app.settings());
+  tags << QStringLiteral("读书");
+  kwillo::set_tag_list(app.settings(), tags);
+  app._build_tags();
+  ok &= save_window(new kwillo::TagWindow(app),
+                    QDir(out).filePath(QStringLiteral("tags_%1.png").arg(appearance)));
+  return ok;
 }
 
 }  // namespace
@@ -146,6 +189,8 @@ int main(int argc, char** argv) {
     ok &= save(settings, QDir(out).filePath(QStringLiteral("settings_%1.png").arg(appearance)));
     settings->close();
     settle();
+
+    ok &= save_aux_windows(app, out, appearance);
 
     auto* login = new kwillo::LoginDialog(app);
     login->show();
