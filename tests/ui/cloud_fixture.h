@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -71,8 +72,20 @@ class CloudFixture : public AppFixture {
     return done;
   }
 
-  // Signs in as a service account without the dialog.
+  // The main window; its start-up sync (300 ms after it is built) then runs
+  // while no token is stored, unless the test stored one before.
+  App& start() {
+    App& started = AppFixture::start();
+    startup_passed_ = std::make_shared<bool>(false);
+    // Timers fire in the order they are due: once this one has, so has that.
+    QTimer::singleShot(350, app.get(), [flag = startup_passed_] { *flag = true; });
+    return started;
+  }
+
+  // Signs in as a service account without the dialog, once the start-up
+  // sync has passed, so that it cannot answer for a test's own request.
   std::string sign_in(const std::string& username = "alice") {
+    EXPECT_TRUE(wait_until([&] { return startup_passed_ && *startup_passed_; }));
     const std::string token = server_.add_account(username, "pw");
     app->on_login(QString::fromStdString(token), QString::fromStdString(username));
     return token;
@@ -110,6 +123,7 @@ class CloudFixture : public AppFixture {
     return nlohmann::json::parse(request.body, nullptr, false);
   }
 
+  std::shared_ptr<bool> startup_passed_;
   TestSyncServer server_;
   std::shared_ptr<VerifierScript> script_ = std::make_shared<VerifierScript>();
 };

@@ -151,6 +151,7 @@ TEST_F(SyncDialogTest, FailedTransfersShowTheServiceTextOrTheirOwn) {
       return text != QStringLiteral("上传中…") && text != QStringLiteral("下载中…");
     }));
     EXPECT_EQ(info(dialog)->text(), QString::fromUtf8(c.line));
+    EXPECT_EQ(info(dialog)->textFormat(), Qt::PlainText);
   }
   // No count reload after a failure, nothing merged, the token kept.
   EXPECT_EQ(requests_to("/api/sync/count").size(), 1u);
@@ -253,13 +254,13 @@ TEST_F(SyncDialogTest, LogoutClosesAndForgetsTheLogin) {
 using StartupSyncTest = SyncDialogTest;
 
 TEST_F(StartupSyncTest, RunsOnTheTimerOnlyWithAToken) {
-  // Without a token: nothing is asked, at start or later.
+  // Without a token: nothing is asked, at start or later (sign_in waits for
+  // the start-up task to have run).
   start();
-  bool passed = false;
-  QTimer::singleShot(350, app.get(), [&] { passed = true; });  // after the 300 ms task
-  ASSERT_TRUE(wait_until([&] { return passed; }));
+  const std::string token = sign_in("bob");
+  app->on_logout();
   internal()._auto_sync_from_cloud();
-  const std::string token = sign_in();
+  app->on_login(QString::fromStdString(token), QStringLiteral("bob"));
   internal()._auto_sync_from_cloud();
   ASSERT_TRUE(wait_until([&] { return !server_.requests().empty(); }));
   const auto sent = server_.requests();
