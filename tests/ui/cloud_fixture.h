@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cloud/api_client.h"
@@ -80,6 +82,16 @@ class CloudFixture : public AppFixture {
     // Timers fire in the order they are due: once this one has, so has that.
     QTimer::singleShot(350, app.get(), [flag = startup_passed_] { *flag = true; });
     return started;
+  }
+
+  // The same without a pass of the event loop: posted results stay queued and
+  // pending deletions wait.
+  bool login_workers_done_without_events() {
+    for (QDeadlineTimer deadline(20000); script_.use_count() != 2;) {
+      if (deadline.hasExpired()) return false;
+      std::this_thread::yield();
+    }
+    return true;
   }
 
   // Signs in as a service account without the dialog, once the start-up

@@ -242,10 +242,15 @@ TEST_F(LoginDialogTest, ClosingDuringARequestLeavesTheMainWindowUnchanged) {
       ASSERT_TRUE(wait_until([&] { return !requests_to("/api/auth/login").empty(); }));
     }
     dialog->close();
-    ASSERT_TRUE(wait_until([&] { return dialog.isNull(); }));
     release_verifier();
     server_.release_stalled();
+    // The result comes while the closed dialog still waits for its deletion
+    // (no pass of the event loop in between), then again once it is gone.
+    ASSERT_TRUE(login_workers_done_without_events());
+    QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+    ASSERT_FALSE(dialog.isNull());
     ASSERT_TRUE(login_workers_done());
+    EXPECT_TRUE(dialog.isNull());
 
     if (registering) {
       EXPECT_EQ(requests_to("/api/auth/register").size(), 1u);
