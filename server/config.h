@@ -60,8 +60,10 @@ struct Config {
   int captchas_per_address = 60;  // per login window
   bool trust_forwarded_for = false;
 
-  // Tests: the clock in milliseconds; the system clock when empty.
+  // Tests: the clock in milliseconds (the system clock when empty) and the
+  // captcha puzzle (make_captcha when empty).
   std::function<std::int64_t()> clock;
+  std::function<Captcha()> captcha_source;
 
   bool tls() const { return !tls_cert.empty() || !tls_key.empty(); }
   StorageConfig storage() const;

@@ -403,7 +403,7 @@ void Service::captcha(const httplib::Request& req, httplib::Response& res) {
   const std::int64_t window = std::int64_t(config_.login_window_s) * 1000;
   if (storage_->record_failure("captcha", client_address(req), t, window) > config_.captchas_per_address)
     return fail(res, 429, "请求过于频繁，请稍后再试");
-  const Captcha c = make_captcha();
+  const Captcha c = config_.captcha_source ? config_.captcha_source() : make_captcha();
   const std::string id = random_id();
   storage_->put_captcha(id, sha256_hex(id + ":" + c.answer), t + CAPTCHA_LIFETIME_MS, t);
   OJson out = OJson::object();
