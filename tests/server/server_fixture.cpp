@@ -8,11 +8,16 @@
 #include <openssl/x509v3.h>
 #include <pwd.h>
 #include <sodium.h>
+#include <libpq-fe.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -131,21 +136,55 @@ bool PgCluster::start(std::string* why) {
     *why = "initdb failed (see " + log + ")";
     return false;
   }
-  const std::string options = "-k " + socket_dir_ + " -c listen_addresses='' -F -c max_connections=200"
-                              " -c shared_buffers=32MB";
-  if (run({bin_ + "/pg_ctl", "-D", data, "-o", options, "-l", dir_ + "/server.log", "-w", "-t", "60", "start"},
-          user, log) != 0) {
-    *why = "pg_ctl start failed (see " + dir_ + "/server.log)";
+  // The server runs as a child of this process and dies with it, so a test
+  // that crashes leaves no cluster behind.
+  const std::vector<std::string> argv = {bin_ + "/postgres", "-D", data, "-k", socket_dir_, "-c",
+                                         "listen_addresses=", "-F", "-c", "max_connections=200", "-c",
+                                         "shared_buffers=32MB"};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const std::string server_log = dir_ + "/server.log";
+  const uid_t uid = user ? user->pw_uid : 0;
+  const gid_t gid = user ? user->pw_gid : 0;
+  const pid_t parent = getpid();
+  server_pid_ = fork();
+  if (server_pid_ < 0) {
+    *why = "cannot start postgres";
     return false;
   }
-  started_ = true;
+  if (server_pid_ == 0) {
+    const int fd = open(server_log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+    }
+    if (user && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) _exit(126);
+    prctl(PR_SET_PDEATHSIG, SIGQUIT);  // after setuid, which clears it
+    if (getppid() != parent) _exit(1);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  const std::string ping = "host=" + socket_dir_ + " user=kwillo dbname=postgres connect_timeout=2";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (PQping(ping.c_str()) != PQPING_OK) {
+    int status = 0;
+    if (waitpid(server_pid_, &status, WNOHANG) == server_pid_ || std::chrono::steady_clock::now() > deadline) {
+      *why = "postgres did not start (see " + server_log + ")";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   return true;
 }
 
 PgCluster::~PgCluster() {
-  if (started_)
-    run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, unprivileged_user(),
-        dir_ + "/log");
+  if (server_pid_ > 0) {
+    kill(server_pid_, SIGQUIT);  // immediate shutdown: the data is thrown away
+    int status = 0;
+    while (waitpid(server_pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (!dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -35,7 +35,7 @@ class PgCluster {
   std::string bin_;
   std::string socket_dir_;
   std::atomic<int> next_{0};
-  bool started_ = false;
+  int server_pid_ = -1;
 };
 
 // A configuration on a fresh database of the engine (SQLite in dir); sets
