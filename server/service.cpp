@@ -1,6 +1,11 @@
 #include "server/service.h"
 
 #include <httplib.h>
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -294,9 +299,38 @@ Service::Service(Config config) : config_(std::move(config)) {
 
 Service::~Service() { stop(); }
 
+namespace {
+
+// The packaged library listens with a backlog of 5: a burst of new
+// connections beyond that waits a second for TCP to retry. Its socket is
+// not reachable through its interface, so find the listening socket on our
+// port and widen the queue (listen again only changes the backlog).
+void widen_backlog(int port) {
+#ifndef _WIN32
+  for (int fd = 3; fd < 4096; ++fd) {
+    int listening = 0;
+    socklen_t len = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening) continue;
+    sockaddr_storage addr{};
+    socklen_t alen = sizeof addr;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) continue;
+    int bound = -1;
+    if (addr.ss_family == AF_INET) bound = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
+    if (addr.ss_family == AF_INET6) bound = ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+    if (bound == port) ::listen(fd, 1024);
+  }
+#else
+  (void)port;
+#endif
+}
+
+}  // namespace
+
 int Service::bind() {
-  if (config_.port == 0) return server_->bind_to_any_port(config_.listen);
-  return server_->bind_to_port(config_.listen, config_.port) ? config_.port : -1;
+  const int port = config_.port == 0 ? server_->bind_to_any_port(config_.listen)
+                                     : (server_->bind_to_port(config_.listen, config_.port) ? config_.port : -1);
+  if (port > 0) widen_backlog(port);
+  return port;
 }
 
 bool Service::run() { return server_->listen_after_bind(); }
