@@ -47,8 +47,9 @@ std::string sync_url_of(const SettingsRecord& settings) {
   const std::string raw = it->is_string() ? it->get<std::string>() : it->dump();
   const QUrl url(QString::fromStdString(raw), QUrl::StrictMode);
   const QString path = url.path();
-  if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() && url.userInfo().isEmpty() &&
-      (path.isEmpty() || path == QLatin1String("/")) && !url.hasQuery() && !url.hasFragment()) {
+  if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+      url.userInfo().isEmpty() && (path.isEmpty() || path == QLatin1String("/")) && !url.hasQuery() &&
+      !url.hasFragment()) {
     return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash).toStdString();
   }
   std::fprintf(stderr,

@@ -120,12 +120,10 @@ namespace {
 // simple scripts from reading the answer out of the markup.
 //   a: top, b: upper right, c: lower right, d: bottom, e: lower left,
 //   f: upper left, g: middle.
-constexpr const char* SEGMENTS[10] = {"abcdef", "bc", "abged", "abgcd", "fgbc",
-                                      "afgcd",  "afgedc", "abc", "abcdefg", "abcdfg"};
+constexpr const char* SEGMENTS[10] = {"abcdef", "bc",     "abged", "abgcd",   "fgbc",
+                                      "afgcd",  "afgedc", "abc",   "abcdefg", "abcdfg"};
 
-double jitter(double range) {
-  return (double(randombytes_uniform(2001)) / 1000.0 - 1.0) * range;
-}
+double jitter(double range) { return (double(randombytes_uniform(2001)) / 1000.0 - 1.0) * range; }
 
 std::string num(double v) {
   char buf[32];
@@ -138,8 +136,9 @@ std::string num(double v) {
 Captcha make_captcha() {
   Captcha c;
   const int width = 160, height = 60;
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"60\" viewBox=\"0 0 160 60\">"
-                    "<rect width=\"160\" height=\"60\" fill=\"#F1F5F9\"/>";
+  std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"60\" viewBox=\"0 0 160 60\">"
+      "<rect width=\"160\" height=\"60\" fill=\"#F1F5F9\"/>";
   for (int i = 0; i < 6; ++i) {
     svg += "<line x1=\"" + num(jitter(10) + 5) + "\" y1=\"" + num(randombytes_uniform(height)) + "\" x2=\"" +
            num(width - 5 + jitter(10)) + "\" y2=\"" + num(randombytes_uniform(height)) +
@@ -156,16 +155,31 @@ Captcha make_captcha() {
     std::string path;
     for (const char* s = SEGMENTS[digit]; *s; ++s) {
       switch (*s) {
-        case 'a': path += "M" + pt(0, 0) + "L" + pt(1, 0); break;
-        case 'b': path += "M" + pt(1, 0) + "L" + pt(1, 1); break;
-        case 'c': path += "M" + pt(1, 1) + "L" + pt(1, 2); break;
-        case 'd': path += "M" + pt(0, 2) + "L" + pt(1, 2); break;
-        case 'e': path += "M" + pt(0, 1) + "L" + pt(0, 2); break;
-        case 'f': path += "M" + pt(0, 0) + "L" + pt(0, 1); break;
-        case 'g': path += "M" + pt(0, 1) + "L" + pt(1, 1); break;
+        case 'a':
+          path += "M" + pt(0, 0) + "L" + pt(1, 0);
+          break;
+        case 'b':
+          path += "M" + pt(1, 0) + "L" + pt(1, 1);
+          break;
+        case 'c':
+          path += "M" + pt(1, 1) + "L" + pt(1, 2);
+          break;
+        case 'd':
+          path += "M" + pt(0, 2) + "L" + pt(1, 2);
+          break;
+        case 'e':
+          path += "M" + pt(0, 1) + "L" + pt(0, 2);
+          break;
+        case 'f':
+          path += "M" + pt(0, 0) + "L" + pt(0, 1);
+          break;
+        case 'g':
+          path += "M" + pt(0, 1) + "L" + pt(1, 1);
+          break;
       }
     }
-    svg += "<path d=\"" + path + "\" stroke=\"#0F766E\" stroke-width=\"3\" stroke-linecap=\"round\" fill=\"none\"/>";
+    svg += "<path d=\"" + path +
+           "\" stroke=\"#0F766E\" stroke-width=\"3\" stroke-linecap=\"round\" fill=\"none\"/>";
   }
   svg += "</svg>";
   c.svg = std::move(svg);

@@ -38,22 +38,49 @@ void read_bool(const Json& j, const char* key, bool& out) {
   out = it->get<bool>();
 }
 
-const std::vector<std::string> KNOWN_KEYS = {
-    "data_dir", "listen", "port", "tls_cert", "tls_key", "database", "sqlite_file", "postgres",
-    "busy_timeout_ms", "registration", "turnstile_secret", "turnstile_verify_url", "daily_limit",
-    "time_zone", "session_days", "max_body_bytes", "max_header_bytes", "read_timeout_s", "write_timeout_s",
-    "keep_alive_max", "keep_alive_timeout_s", "threads", "concurrent_hashes", "argon2_opslimit",
-    "argon2_memlimit", "login_failures_per_name", "login_failures_per_address", "login_window_s",
-    "captchas_per_address", "trust_forwarded_for"};
+const std::vector<std::string> KNOWN_KEYS = {"data_dir",
+                                             "listen",
+                                             "port",
+                                             "tls_cert",
+                                             "tls_key",
+                                             "database",
+                                             "sqlite_file",
+                                             "postgres",
+                                             "busy_timeout_ms",
+                                             "registration",
+                                             "turnstile_secret",
+                                             "turnstile_verify_url",
+                                             "daily_limit",
+                                             "time_zone",
+                                             "session_days",
+                                             "max_body_bytes",
+                                             "max_header_bytes",
+                                             "read_timeout_s",
+                                             "write_timeout_s",
+                                             "keep_alive_max",
+                                             "keep_alive_timeout_s",
+                                             "threads",
+                                             "concurrent_hashes",
+                                             "argon2_opslimit",
+                                             "argon2_memlimit",
+                                             "login_failures_per_name",
+                                             "login_failures_per_address",
+                                             "login_window_s",
+                                             "captchas_per_address",
+                                             "trust_forwarded_for"};
 
 }  // namespace
 
 const char* registration_name(Registration r) {
   switch (r) {
-    case Registration::turnstile: return "turnstile";
-    case Registration::captcha: return "captcha";
-    case Registration::open: return "open";
-    case Registration::closed: return "closed";
+    case Registration::turnstile:
+      return "turnstile";
+    case Registration::captcha:
+      return "captcha";
+    case Registration::open:
+      return "open";
+    case Registration::closed:
+      return "closed";
   }
   return "";
 }
@@ -140,8 +167,10 @@ Config load_config_file(const std::string& path, Config c) {
 void validate(const Config& c) {
   if (c.tls_cert.empty() != c.tls_key.empty()) throw ConfigError("tls_cert and tls_key go together");
   if (!c.tls() && c.listen != "127.0.0.1" && c.listen != "::1" && c.listen != "localhost")
-    throw ConfigError("plain HTTP listens on 127.0.0.1 only (behind a reverse proxy); set tls_cert and "
-                      "tls_key to serve HTTPS on " + c.listen);
+    throw ConfigError(
+        "plain HTTP listens on 127.0.0.1 only (behind a reverse proxy); set tls_cert and "
+        "tls_key to serve HTTPS on " +
+        c.listen);
   if (c.engine == Engine::postgres && c.postgres.empty())
     throw ConfigError("database \"postgres\" needs a \"postgres\" connection string");
   if (c.registration == Registration::turnstile && c.turnstile_secret.empty())

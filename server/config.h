@@ -26,7 +26,7 @@ enum class Registration { turnstile, captcha, open, closed };
 struct Config {
   std::string data_dir = ".";
   std::string listen = "127.0.0.1";
-  int port = 8787;  // 0: any free port (printed at start)
+  int port = 8787;       // 0: any free port (printed at start)
   std::string tls_cert;  // both set: HTTPS
   std::string tls_key;
 

@@ -1,4 +1,6 @@
 // kwillo-sync: the self-hostable sync service of Kwillo.
+#include <QByteArray>
+#include <QString>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -6,9 +8,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <QByteArray>
-#include <QString>
 
 #ifndef _WIN32
 #include <pthread.h>
@@ -128,7 +127,8 @@ int main(int argc, char** argv) {
     }
     std::printf("kwillo-sync: listening on %s://%s:%d (%s, registration %s)\n",
                 config.tls() ? "https" : "http", config.listen.c_str(), port,
-                config.engine == Engine::sqlite ? "SQLite" : "PostgreSQL", registration_name(config.registration));
+                config.engine == Engine::sqlite ? "SQLite" : "PostgreSQL",
+                registration_name(config.registration));
     std::fflush(stdout);
 #ifndef _WIN32
     std::thread waiter([&] {

@@ -45,7 +45,8 @@ class PgConnection final : public Connection {
     if (!conn_ || PQstatus(conn_.get()) != CONNECTION_OK)
       throw DbError("cannot connect to PostgreSQL: " + (conn_ ? error_of(conn_.get()) : "out of memory"));
     // Notices (an existing table in a migration) are not for the log.
-    PQsetNoticeProcessor(conn_.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn_.get(), [](void*, const char*) {}, nullptr);
     exec_script("SET client_encoding = 'UTF8'; SET TIME ZONE 'UTC'");
   }
 
@@ -58,7 +59,8 @@ class PgConnection final : public Connection {
 
   std::vector<Row> query(const Sql& sql, const std::vector<Value>& params) override {
     if (!prepared_.count(&sql)) {
-      PgResult r(PQprepare(conn_.get(), sql.name, to_postgres(sql.text).c_str(), int(params.size()), nullptr));
+      PgResult r(
+          PQprepare(conn_.get(), sql.name, to_postgres(sql.text).c_str(), int(params.size()), nullptr));
       check(r.get(), sql.name);
       prepared_.insert(&sql);
     }
@@ -76,8 +78,8 @@ class PgConnection final : public Connection {
       values[i] = texts[i].c_str();
       lengths[i] = int(texts[i].size());
     }
-    PgResult r(PQexecPrepared(conn_.get(), sql.name, int(params.size()), values.data(), lengths.data(),
-                              nullptr, 0));
+    PgResult r(
+        PQexecPrepared(conn_.get(), sql.name, int(params.size()), values.data(), lengths.data(), nullptr, 0));
     check(r.get(), sql.name);
     std::vector<Row> rows;
     const int n = PQntuples(r.get());
@@ -90,7 +92,8 @@ class PgConnection final : public Connection {
         if (PQgetisnull(r.get(), i, c)) {
           row.cells.emplace_back(std::nullopt);
         } else {
-          row.cells.emplace_back(std::string(PQgetvalue(r.get(), i, c), std::size_t(PQgetlength(r.get(), i, c))));
+          row.cells.emplace_back(
+              std::string(PQgetvalue(r.get(), i, c), std::size_t(PQgetlength(r.get(), i, c))));
         }
       }
       rows.push_back(std::move(row));

@@ -9,8 +9,10 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -40,7 +42,8 @@ constexpr std::size_t MAX_PASSWORD_BYTES = 1024;
 
 void reply(httplib::Response& res, int status, const OJson& body) {
   res.status = status;
-  res.set_content(body.dump(-1, ' ', false, OJson::error_handler_t::replace), "application/json; charset=utf-8");
+  res.set_content(body.dump(-1, ' ', false, OJson::error_handler_t::replace),
+                  "application/json; charset=utf-8");
 }
 
 void fail(httplib::Response& res, int status, const std::string& error) {
@@ -214,7 +217,8 @@ Service::Service(Config config) : config_(std::move(config)) {
   if (config_.tls()) {
     server_ = std::make_unique<httplib::SSLServer>(config_.tls_cert.c_str(), config_.tls_key.c_str());
     if (!server_->is_valid())
-      throw ConfigError("cannot use the TLS certificate " + config_.tls_cert + " with the key " + config_.tls_key);
+      throw ConfigError("cannot use the TLS certificate " + config_.tls_cert + " with the key " +
+                        config_.tls_key);
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
@@ -327,8 +331,9 @@ void widen_backlog(int port) {
 }  // namespace
 
 int Service::bind() {
-  const int port = config_.port == 0 ? server_->bind_to_any_port(config_.listen)
-                                     : (server_->bind_to_port(config_.listen, config_.port) ? config_.port : -1);
+  const int port = config_.port == 0
+                       ? server_->bind_to_any_port(config_.listen)
+                       : (server_->bind_to_port(config_.listen, config_.port) ? config_.port : -1);
   if (port > 0) widen_backlog(port);
   return port;
 }
@@ -565,7 +570,8 @@ void Service::upload(const httplib::Request& req, httplib::Response& res) {
     if (!v) return fail(res, 400, "第 " + std::to_string(i + 1) + " 条笔记的格式错误，未上传任何笔记");
     records.push_back(std::move(*v));
   }
-  const UploadOutcome out = storage_->upload(who.user_id, who.token_hash, day_of(now()), config_.daily_limit, records);
+  const UploadOutcome out =
+      storage_->upload(who.user_id, who.token_hash, day_of(now()), config_.daily_limit, records);
   if (out.status == UploadStatus::over_limit) return fail(res, 429, TEXT_DAILY_LIMIT);
   OJson r = OJson::object();
   r["ok"] = true;

@@ -110,7 +110,8 @@ const Sql FAILURE_PURGE{"failure_purge", "DELETE FROM login_failures WHERE windo
 const Sql CAPTCHA_INSERT{"captcha_insert",
                          "INSERT INTO captchas (id, answer_hash, expires_at) VALUES (?1, ?2, ?3)"};
 const Sql CAPTCHA_PURGE{"captcha_purge", "DELETE FROM captchas WHERE expires_at <= ?1"};
-const Sql CAPTCHA_TAKE{"captcha_take", "DELETE FROM captchas WHERE id = ?1 RETURNING answer_hash, expires_at"};
+const Sql CAPTCHA_TAKE{"captcha_take",
+                       "DELETE FROM captchas WHERE id = ?1 RETURNING answer_hash, expires_at"};
 
 const Sql HEADS{"heads",
                 "SELECT n.created_at, r.id, r.content, r.tag, r.locked_hash, r.is_pinned, r.updated_at,"
@@ -186,8 +187,8 @@ std::int64_t insert_revision(Connection& c, std::int64_t user_id, std::int64_t n
 }
 
 bool matches_revision(Connection& c, std::int64_t user_id, const NoteVersion& v) {
-  return !c.query(REVISION_MATCH, {user_id, v.created_at, v.content, v.tag, v.locked_hash,
-                                   std::int64_t(v.is_pinned ? 1 : 0)})
+  return !c.query(REVISION_MATCH,
+                  {user_id, v.created_at, v.content, v.tag, v.locked_hash, std::int64_t(v.is_pinned ? 1 : 0)})
               .empty();
 }
 

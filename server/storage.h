@@ -61,10 +61,10 @@ enum class UploadStatus { ok, over_limit };
 
 struct UploadOutcome {
   UploadStatus status = UploadStatus::ok;
-  int count = 0;        // uploads of the day after this one
-  int new_heads = 0;    // records that became a head (new note or edit)
-  int unchanged = 0;    // records equal to a stored version
-  int conflicts = 0;    // records that forked a note
+  int count = 0;      // uploads of the day after this one
+  int new_heads = 0;  // records that became a head (new note or edit)
+  int unchanged = 0;  // records equal to a stored version
+  int conflicts = 0;  // records that forked a note
 };
 
 class Storage {
@@ -107,8 +107,8 @@ class Storage {
 
   // The merge of one upload, in one transaction under the account's lock.
   // day: the service's calendar day; limit: uploads allowed on it.
-  UploadOutcome upload(std::int64_t user_id, const std::string& token_hash, const std::string& day,
-                       int limit, const std::vector<NoteVersion>& records);
+  UploadOutcome upload(std::int64_t user_id, const std::string& token_hash, const std::string& day, int limit,
+                       const std::vector<NoteVersion>& records);
   // Every head in createdAt order; records what the session has seen.
   std::vector<Head> download(std::int64_t user_id, const std::string& token_hash);
   int upload_count(std::int64_t user_id, const std::string& day);

@@ -30,7 +30,8 @@ Outcome run(const QStringList& args, const QByteArray& input = {}) {
     p.waitForFinished();
     return {};
   }
-  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+  return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+          QString::fromUtf8(p.readAllStandardError())};
 }
 
 void write_config(const QString& path, const QByteArray& json) {
@@ -110,13 +111,14 @@ TEST(SyncBinary, HelpAndBadArguments) {
 TEST(SyncBinary, ServesFromItsDataFolderAndStopsOnSigterm) {
   QTemporaryDir dir;
   const QString cfg = dir.filePath(QStringLiteral("c.json"));
-  write_config(cfg, R"({"port": 0, "registration": "closed", "argon2_opslimit": 1, "argon2_memlimit": 8192})");
+  write_config(cfg,
+               R"({"port": 0, "registration": "closed", "argon2_opslimit": 1, "argon2_memlimit": 8192})");
   const QString data = dir.filePath(QStringLiteral("data"));
 
   // Closed registration: accounts come from the command line; the password
   // is one line of standard input when that is no terminal.
-  const Outcome add = run({QStringLiteral("--config"), cfg, QStringLiteral("--data-dir"), data, QStringLiteral("user"),
-                           QStringLiteral("add"), QStringLiteral(" ivy ")},
+  const Outcome add = run({QStringLiteral("--config"), cfg, QStringLiteral("--data-dir"), data,
+                           QStringLiteral("user"), QStringLiteral("add"), QStringLiteral(" ivy ")},
                           "s3cret pass\n");
   ASSERT_EQ(add.code, 0) << add.err.toStdString();
   EXPECT_EQ(run({QStringLiteral("--config"), cfg, QStringLiteral("--data-dir"), data, QStringLiteral("user"),
@@ -130,7 +132,8 @@ TEST(SyncBinary, ServesFromItsDataFolderAndStopsOnSigterm) {
   Served s({QStringLiteral("--config"), cfg, QStringLiteral("--data-dir"), data});
   ASSERT_GT(s.port, 0) << s.error.toStdString();
   httplib::Client c("127.0.0.1", s.port);
-  const auto login = c.Post("/api/auth/login", R"({"username":"ivy","password":"s3cret pass"})", "application/json");
+  const auto login =
+      c.Post("/api/auth/login", R"({"username":"ivy","password":"s3cret pass"})", "application/json");
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 200) << login->body;
   const auto reg = c.Post("/api/auth/register", R"({"username":"jo","password":"x"})", "application/json");

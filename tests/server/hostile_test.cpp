@@ -96,7 +96,7 @@ class HostileTest : public ::testing::Test {
     config.read_timeout_s = 2;
     service = std::make_unique<test::RunningService>(config);
     const RawReply r = raw_http(service->port(), request("POST", "/api/auth/register", "",
-                                                          R"({"username":"mallory","password":"pw"})"));
+                                                         R"({"username":"mallory","password":"pw"})"));
     ASSERT_EQ(r.status, 200) << r.body;
     token = Json::parse(r.body)["token"];
     const RawReply up = raw_http(service->port(), request("POST", "/api/sync/upload", token,
@@ -135,27 +135,34 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
       {"notes missing", request("POST", "/api/sync/upload", token, R"({"note":[]})"), 400},
       {"notes not an array", request("POST", "/api/sync/upload", token, R"({"notes":{"a":1}})"), 400},
       {"record not an object", request("POST", "/api/sync/upload", token, R"({"notes":[7]})"), 400},
-      {"createdAt a string", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":"5"}]})"), 400},
-      {"createdAt missing", request("POST", "/api/sync/upload", token, R"({"notes":[{"content":"x"}]})"), 400},
+      {"createdAt a string", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":"5"}]})"),
+       400},
+      {"createdAt missing", request("POST", "/api/sync/upload", token, R"({"notes":[{"content":"x"}]})"),
+       400},
       {"createdAt 0", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":0}]})"), 400},
-      {"createdAt fraction", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":5.5}]})"), 400},
-      {"createdAt huge", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":1e300}]})"), 400},
-      {"content a number", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"content":1}]})"),
+      {"createdAt fraction", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":5.5}]})"),
        400},
-      {"tag an array", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"tag":[]}]})"), 400},
-      {"lock a number", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"lockedHash":1}]})"),
+      {"createdAt huge", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":1e300}]})"),
        400},
-      {"updatedAt text", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"updatedAt":"x"}]})"),
+      {"content a number",
+       request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"content":1}]})"), 400},
+      {"tag an array", request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"tag":[]}]})"),
        400},
+      {"lock a number",
+       request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"lockedHash":1}]})"), 400},
+      {"updatedAt text",
+       request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"updatedAt":"x"}]})"), 400},
       {"NUL in content",
-       request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"content":"a\u0000b"}]})"), 400},
+       request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6,"content":"a\u0000b"}]})"),
+       400},
       {"one bad record among good ones",
        request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6},{"createdAt":true}]})"), 400},
       {"deep nesting", request("POST", "/api/sync/upload", token, std::string(100000, '[')), 400},
-      {"invalid UTF-8", request("POST", "/api/auth/login", "", "{\"username\":\"\xff\xfe\",\"password\":\"x\"}"),
-       400},
+      {"invalid UTF-8",
+       request("POST", "/api/auth/login", "", "{\"username\":\"\xff\xfe\",\"password\":\"x\"}"), 400},
       {"chunked body",
-       request("POST", "/api/sync/upload", token, "5\r\n{\"a\":\r\n0\r\n\r\n", "Transfer-Encoding: chunked\r\n"),
+       request("POST", "/api/sync/upload", token, "5\r\n{\"a\":\r\n0\r\n\r\n",
+               "Transfer-Encoding: chunked\r\n"),
        411},
       {"declared too large",
        "POST /api/sync/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
@@ -172,7 +179,8 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
       {"DELETE", request("DELETE", "/api/auth/login", "", ""), 405},
       {"unknown method", request("BREW", "/api/sync/count", token, ""), 400},
       {"no token", request("GET", "/api/sync/download", "", ""), 401},
-      {"token not bearer", request("GET", "/api/sync/download", "", "", "Authorization: Basic YTpi\r\n"), 401},
+      {"token not bearer", request("GET", "/api/sync/download", "", "", "Authorization: Basic YTpi\r\n"),
+       401},
       {"not HTTP", "hello there\r\n\r\n", 400},
   };
   for (const Case& c : cases) {
@@ -201,9 +209,15 @@ TEST_F(HostileTest, AnOversizedBodySentWholeGets413) {
 TEST_F(HostileTest, TenThousandNotesInOneUpload) {
   nlohmann::ordered_json notes = nlohmann::ordered_json::array();
   for (int i = 0; i < 10000; ++i) {
-    notes.push_back({{"id", i}, {"content", "ENC:" + std::string(200, char('a' + i % 26))}, {"tag", "工作"},
-                     {"createdAt", 1700000000000LL + i}, {"lockedHash", nullptr}, {"updatedAt", 1700000000000LL + i},
-                     {"isDeleted", false}, {"deletedAt", 0}, {"isPinned", i % 7 == 0}});
+    notes.push_back({{"id", i},
+                     {"content", "ENC:" + std::string(200, char('a' + i % 26))},
+                     {"tag", "工作"},
+                     {"createdAt", 1700000000000LL + i},
+                     {"lockedHash", nullptr},
+                     {"updatedAt", 1700000000000LL + i},
+                     {"isDeleted", false},
+                     {"deletedAt", 0},
+                     {"isPinned", i % 7 == 0}});
   }
   set_base_url_for_tests(service->base_url());
   const auto start = std::chrono::steady_clock::now();

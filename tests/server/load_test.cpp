@@ -26,9 +26,9 @@ constexpr int ROUNDS = 4;
 constexpr int NOTES_PER_ROUND = 5;
 
 Json note(std::int64_t created, const std::string& content) {
-  return Json{{"id", created % 100000},       {"content", content}, {"tag", "工作"},
-              {"createdAt", created},         {"lockedHash", nullptr}, {"updatedAt", created},
-              {"isDeleted", false},           {"deletedAt", 0},        {"isPinned", false}};
+  return Json{{"id", created % 100000}, {"content", content},    {"tag", "工作"},
+              {"createdAt", created},   {"lockedHash", nullptr}, {"updatedAt", created},
+              {"isDeleted", false},     {"deletedAt", 0},        {"isPinned", false}};
 }
 
 class LoadTest : public ::testing::TestWithParam<Engine> {};
@@ -125,10 +125,11 @@ TEST_P(LoadTest, ManyAccountsAtOnceLoseNothing) {
 
   std::sort(latencies_ms.begin(), latencies_ms.end());
   const auto pct = [&](double p) { return latencies_ms[std::size_t(p * double(latencies_ms.size() - 1))]; };
-  std::printf("load (%s): %zu requests from %d clients in %.2f s: %.0f req/s, p50 %.1f ms, p99 %.1f ms; "
-              "10,000-note upload alongside: %.0f ms\n",
-              test::engine_name(GetParam()).c_str(), latencies_ms.size(), ACCOUNTS * CLIENTS, seconds,
-              double(latencies_ms.size()) / seconds, pct(0.5), pct(0.99), big_ms);
+  std::printf(
+      "load (%s): %zu requests from %d clients in %.2f s: %.0f req/s, p50 %.1f ms, p99 %.1f ms; "
+      "10,000-note upload alongside: %.0f ms\n",
+      test::engine_name(GetParam()).c_str(), latencies_ms.size(), ACCOUNTS * CLIENTS, seconds,
+      double(latencies_ms.size()) / seconds, pct(0.5), pct(0.99), big_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoadTest, ::testing::Values(Engine::sqlite, Engine::postgres),

@@ -65,7 +65,9 @@ TEST_P(ModelCheck, NoUploadedVersionGoesMissing) {
   ASSERT_TRUE(is_true_like(ApiClient::_req("POST", "/api/auth/register", QString(),
                                            Json{{"username", "model"}, {"password", "pw"}}),
                            "ok"));
-  auto login = [] { return result_text(ApiClient::login(QStringLiteral("model"), QStringLiteral("pw")), "token"); };
+  auto login = [] {
+    return result_text(ApiClient::login(QStringLiteral("model"), QStringLiteral("pw")), "token");
+  };
   std::vector<Device> devices(DEVICES);
   for (int d = 0; d < DEVICES; ++d) {
     devices[std::size_t(d)].path = dir.filePath(QStringLiteral("device%1.db").arg(d));
@@ -109,10 +111,18 @@ TEST_P(ModelCheck, NoUploadedVersionGoesMissing) {
       } else {
         const Note& n = live[std::size_t(pick(int(live.size())))];
         switch (pick(4)) {
-          case 0: dev.repo->toggle_pin(n.id); break;
-          case 1: dev.repo->update(n.id, n.content, n.tag, QStringLiteral("lock-%1").arg(counter)); break;
-          case 2: dev.repo->delete_note(n.id); break;
-          default: dev.repo->update(n.id, text, tags[pick(3)], n.locked_hash); break;
+          case 0:
+            dev.repo->toggle_pin(n.id);
+            break;
+          case 1:
+            dev.repo->update(n.id, n.content, n.tag, QStringLiteral("lock-%1").arg(counter));
+            break;
+          case 2:
+            dev.repo->delete_note(n.id);
+            break;
+          default:
+            dev.repo->update(n.id, text, tags[pick(3)], n.locked_hash);
+            break;
         }
       }
     } else if (action <= 4) {
@@ -135,7 +145,8 @@ TEST_P(ModelCheck, NoUploadedVersionGoesMissing) {
     for (const NoteVersion& v : storage.revisions(user))
       stored.emplace(v.created_at, v.content, v.tag, v.locked_hash, v.is_pinned);
     for (const Version& v : uploaded) {
-      ASSERT_TRUE(stored.count(v)) << "uploaded version of " << std::get<0>(v) << " missing: " << std::get<1>(v);
+      ASSERT_TRUE(stored.count(v)) << "uploaded version of " << std::get<0>(v)
+                                   << " missing: " << std::get<1>(v);
     }
     const std::size_t heads = storage.download(user, "model-check").size();
     ASSERT_GE(heads, heads_before) << "the service lost a note";

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <libpq-fe.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <pwd.h>
 #include <sodium.h>
-#include <libpq-fe.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,12 +17,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "server/db.h"
@@ -138,8 +138,17 @@ bool PgCluster::start(std::string* why) {
   }
   // The server runs as a child of this process and dies with it, so a test
   // that crashes leaves no cluster behind.
-  const std::vector<std::string> argv = {bin_ + "/postgres", "-D", data, "-k", socket_dir_, "-c",
-                                         "listen_addresses=", "-F", "-c", "max_connections=200", "-c",
+  const std::vector<std::string> argv = {bin_ + "/postgres",
+                                         "-D",
+                                         data,
+                                         "-k",
+                                         socket_dir_,
+                                         "-c",
+                                         "listen_addresses=",
+                                         "-F",
+                                         "-c",
+                                         "max_connections=200",
+                                         "-c",
                                          "shared_buffers=32MB"};
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -169,7 +178,8 @@ bool PgCluster::start(std::string* why) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (PQping(ping.c_str()) != PQPING_OK) {
     int status = 0;
-    if (waitpid(server_pid_, &status, WNOHANG) == server_pid_ || std::chrono::steady_clock::now() > deadline) {
+    if (waitpid(server_pid_, &status, WNOHANG) == server_pid_ ||
+        std::chrono::steady_clock::now() > deadline) {
       *why = "postgres did not start (see " + server_log + ")";
       return false;
     }
@@ -232,8 +242,8 @@ TestCertificate make_certificate(const QTemporaryDir& dir) {
   X509_gmtime_adj(X509_getm_notAfter(x), 86400);
   X509_set_pubkey(x, key.get());
   X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
+                             -1, -1, 0);
   X509_set_issuer_name(x, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);

@@ -92,7 +92,8 @@ TEST_P(ServiceTest, TwoStoresSyncThroughTheService) {
   ASSERT_FALSE(t1.isEmpty());
   ASSERT_NE(t1, t2) << "one session per login";
 
-  const qint64 shared = one.insert(QStringLiteral("第一行\n<b>&amp; 😀"), QStringLiteral("工作"), std::nullopt);
+  const qint64 shared =
+      one.insert(QStringLiteral("第一行\n<b>&amp; 😀"), QStringLiteral("工作"), std::nullopt);
   local_clock.advance(10);
   one.insert(QStringLiteral("locked"), QStringLiteral("想法"), QStringLiteral("ab12"));
   local_clock.advance(10);
@@ -106,7 +107,8 @@ TEST_P(ServiceTest, TwoStoresSyncThroughTheService) {
   ASSERT_TRUE(is_true_like(down, "ok")) << down.dump();
   ASSERT_EQ(down["notes"].size(), 3u);
   for (const auto& n : down["notes"]) {
-    for (const char* key : {"id", "createdAt", "updatedAt", "deletedAt"}) EXPECT_TRUE(n[key].is_number_integer());
+    for (const char* key : {"id", "createdAt", "updatedAt", "deletedAt"})
+      EXPECT_TRUE(n[key].is_number_integer());
     EXPECT_TRUE(n["content"].is_string());
     EXPECT_TRUE(n["tag"].is_string());
     EXPECT_TRUE(n["lockedHash"].is_string() || n["lockedHash"].is_null());
@@ -158,7 +160,8 @@ TEST_P(ServiceTest, TwoStoresSyncThroughTheService) {
 TEST_P(ServiceTest, FailuresAreRefusedInChinese) {
   start();
   const QString token = register_user(QStringLiteral("bob"), QStringLiteral("right"));
-  const QString expired = result_text(ApiClient::login(QStringLiteral("bob"), QStringLiteral("right")), "token");
+  const QString expired =
+      result_text(ApiClient::login(QStringLiteral("bob"), QStringLiteral("right")), "token");
 
   const ResultRecord c = ApiClient::get_captcha();
   const QString id = result_text(c, "captchaId");
@@ -171,11 +174,10 @@ TEST_P(ServiceTest, FailuresAreRefusedInChinese) {
       {"unknown user", ApiClient::login(QStringLiteral("nobody"), QStringLiteral("right"))},
       {"missing token", ApiClient::download(QString())},
       {"wrong token", ApiClient::upload(QStringLiteral("not-a-token"), Json::array())},
-      {"duplicate name",
-       ApiClient::register_account(QStringLiteral(" bob"), QStringLiteral("x"), QString(), id,
-                                   QString::fromLatin1(CAPTCHA_ANSWER))},
-      {"captcha used twice", ApiClient::register_account(QStringLiteral("carol"), QStringLiteral("x"), QString(),
-                                                         id, QString::fromLatin1(CAPTCHA_ANSWER))},
+      {"duplicate name", ApiClient::register_account(QStringLiteral(" bob"), QStringLiteral("x"), QString(),
+                                                     id, QString::fromLatin1(CAPTCHA_ANSWER))},
+      {"captcha used twice", ApiClient::register_account(QStringLiteral("carol"), QStringLiteral("x"),
+                                                         QString(), id, QString::fromLatin1(CAPTCHA_ANSWER))},
       {"wrong captcha", ApiClient::register_account(QStringLiteral("carol"), QStringLiteral("x"), QString(),
                                                     result_text(ApiClient::get_captcha(), "captchaId"),
                                                     QStringLiteral("99999"))},
@@ -197,8 +199,8 @@ TEST_P(ServiceTest, FailuresAreRefusedInChinese) {
   // A captcha lives five minutes.
   const QString old = result_text(ApiClient::get_captcha(), "captchaId");
   clock.ms += 5 * 60 * 1000 + 1;
-  EXPECT_TRUE(failed_in_chinese(ApiClient::register_account(QStringLiteral("dave"), QStringLiteral("x"), QString(),
-                                                            old, QString::fromLatin1(CAPTCHA_ANSWER))));
+  EXPECT_TRUE(failed_in_chinese(ApiClient::register_account(
+      QStringLiteral("dave"), QStringLiteral("x"), QString(), old, QString::fromLatin1(CAPTCHA_ANSWER))));
 }
 
 TEST_P(ServiceTest, DailyLimitFollowsTheConfiguredZone) {
@@ -260,20 +262,23 @@ TEST_P(ServiceTest, PasswordsAreRehashedWhenTheLimitsChange) {
   {
     test::RunningService old(config);
     httplib::Client c("127.0.0.1", old.port());
-    ASSERT_EQ(c.Post("/api/auth/register", R"({"username":"hal","password":"pw"})", "application/json")->status,
-              200);
+    ASSERT_EQ(
+        c.Post("/api/auth/register", R"({"username":"hal","password":"pw"})", "application/json")->status,
+        200);
   }
   config.hash_limits = interactive_limits();
   test::RunningService now(config);
   const std::string before = now.service().storage().find_user("hal")->password_hash;
   EXPECT_TRUE(needs_rehash(before, interactive_limits()));
   httplib::Client c("127.0.0.1", now.port());
-  ASSERT_EQ(c.Post("/api/auth/login", R"({"username":"hal","password":"pw"})", "application/json")->status, 200);
+  ASSERT_EQ(c.Post("/api/auth/login", R"({"username":"hal","password":"pw"})", "application/json")->status,
+            200);
   const std::string after = now.service().storage().find_user("hal")->password_hash;
   EXPECT_EQ(after.rfind("$argon2id$", 0), 0u);
   EXPECT_FALSE(needs_rehash(after, interactive_limits()));
   EXPECT_TRUE(verify_password(after, "pw"));
-  ASSERT_EQ(c.Post("/api/auth/login", R"({"username":"hal","password":"pw"})", "application/json")->status, 200);
+  ASSERT_EQ(c.Post("/api/auth/login", R"({"username":"hal","password":"pw"})", "application/json")->status,
+            200);
 }
 
 TEST_P(ServiceTest, RegistrationModes) {
@@ -317,7 +322,8 @@ TEST_P(ServiceTest, RegistrationModes) {
     c.turnstile_verify_url = "http://127.0.0.1:" + std::to_string(vport) + "/siteverify";
     test::RunningService s(c);
     httplib::Client client("127.0.0.1", s.port());
-    const std::string body = R"({"username":"u)" + std::to_string(n++) + R"(","password":"pw")" + k.extra + "}";
+    const std::string body =
+        R"({"username":"u)" + std::to_string(n++) + R"(","password":"pw")" + k.extra + "}";
     const auto r = client.Post("/api/auth/register", body, "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, k.status) << r->body;
@@ -357,11 +363,26 @@ TEST(Accounts, NamesAreTrimmedAndBounded) {
   for (int i = 0; i < 64; ++i) long_emoji += "😀";
   EXPECT_TRUE(normalise_username(long_emoji)) << "64 characters, 128 UTF-16 units";
   for (const std::string& bad : {std::string(), std::string("   "), sixty_four + "x", long_emoji + "a",
-                                std::string("a\nb"), std::string("a\x7f"), std::string("a\xc2\x85" "b")})
+                                 std::string("a\nb"), std::string("a\x7f"),
+                                 std::string("a\xc2\x85"
+                                             "b")})
     EXPECT_FALSE(normalise_username(bad)) << bad;
   EXPECT_EQ(new_token().size(), 43u);
   EXPECT_NE(new_token(), new_token());
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Accounts, HashGateBoundsConcurrentHashes) {
+  HashGate gate(2);
+  EXPECT_TRUE(gate.acquire(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(gate.acquire(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(gate.acquire(std::chrono::milliseconds(20))) << "both slots taken";
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.release();
+  });
+  EXPECT_TRUE(gate.acquire(std::chrono::seconds(10))) << "a released slot is handed on";
+  later.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ServiceTest, ::testing::Values(Engine::sqlite, Engine::postgres),

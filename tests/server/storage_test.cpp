@@ -232,8 +232,9 @@ TEST_P(StorageTest, ConcurrentUploadsLoseNothing) {
       EXPECT_TRUE(std::any_of(h.begin(), h.end(), [&](const Head& x) { return x.version.content == want; }))
           << want;
       const std::string shared = "shared by " + std::to_string(w) + "/" + std::to_string(r);
-      EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const NoteVersion& v) { return v.content == shared; }))
-          << shared;
+      EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const NoteVersion& v) {
+        return v.content == shared;
+      })) << shared;
     }
   }
   EXPECT_EQ(storage->upload_count(user, "d"), WRITERS * ROUNDS);

@@ -49,8 +49,9 @@ TEST(SyncUrl, OnlyAnHttpsOriginIsTaken) {
 TEST(SyncUrl, LoadedSettingsChooseTheServiceAndSurviveASave) {
   test::TempDataDir dir;
   // A token in the file: loading reads no credential storage.
-  test::write_file(dir.file("settings.json"),
-                   R"({"tags": ["工作"], "token": "t", "username": "u", "sync_url": "https://notes.example.net/"})");
+  test::write_file(
+      dir.file("settings.json"),
+      R"({"tags": ["工作"], "token": "t", "username": "u", "sync_url": "https://notes.example.net/"})");
   const SettingsRecord record = load_settings();
   EXPECT_EQ(base_url(), "https://notes.example.net");
   EXPECT_EQ(record["sync_url"], "https://notes.example.net/") << "the member itself stays as written";
