@@ -49,7 +49,7 @@ struct Config {
   int write_timeout_s = 15;
   int keep_alive_max = 100;
   int keep_alive_timeout_s = 5;
-  int threads = 8;
+  int threads = 16;
 
   int concurrent_hashes = 2;
   HashLimits hash_limits = interactive_limits();
