@@ -97,6 +97,8 @@ TEST(SyncBinary, HelpAndBadArguments) {
       {R"({"time_zone": "Mars/Olympus"})", "time_zone"},
       {R"({"registration": "turnstile"})", "turnstile_secret"},
       {R"({"database": "postgres"})", "connection string"},
+      {R"({"tls_cert": "/missing/cert.pem", "tls_key": "/missing/key.pem", "port": 0})",
+       "cannot use the TLS certificate"},
       {R"([1])", "not a JSON object"},
   };
   for (const Case& c : cases) {

@@ -91,6 +91,13 @@ TEST_P(ServiceTest, TwoStoresSyncThroughTheService) {
   const QString t2 = result_text(login, "token");
   ASSERT_FALSE(t1.isEmpty());
   ASSERT_NE(t1, t2) << "one session per login";
+  // Only digests are kept: the token's SHA-256, the password's Argon2id hash.
+  Storage& storage = server->service().storage();
+  EXPECT_TRUE(storage.find_session(sha256_hex(t1.toStdString()), clock.ms));
+  EXPECT_FALSE(storage.find_session(t1.toStdString(), clock.ms));
+  const std::string stored_hash = storage.find_user("alice")->password_hash;
+  EXPECT_EQ(stored_hash.rfind("$argon2id$", 0), 0u);
+  EXPECT_FALSE(needs_rehash(stored_hash, interactive_limits()));
 
   const qint64 shared =
       one.insert(QStringLiteral("第一行\n<b>&amp; 😀"), QStringLiteral("工作"), std::nullopt);
