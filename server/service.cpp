@@ -39,6 +39,7 @@ constexpr std::int64_t CAPTCHA_LIFETIME_MS = 5LL * 60 * 1000;
 constexpr std::int64_t LATEST_TIME_MS = 253402300799999LL;
 constexpr int MAX_JSON_DEPTH = 32;
 constexpr std::size_t MAX_PASSWORD_BYTES = 1024;
+constexpr std::size_t MAX_SMALL_BODY_BYTES = 64 << 10;
 
 void reply(httplib::Response& res, int status, const OJson& body) {
   res.status = status;
@@ -255,10 +256,23 @@ Service::Service(Config config) : config_(std::move(config)) {
         fail(res, 400, TEXT_BAD_REQUEST);
         return httplib::Server::HandlerResponse::Handled;
       }
-      if (n > config_.max_body_bytes) {
+      // Only an upload carries a large body; the account routes take a
+      // few hundred bytes.
+      const bool upload = req.path == "/api/sync/upload";
+      if (n > (upload ? config_.max_body_bytes : MAX_SMALL_BODY_BYTES)) {
         res.set_header("Connection", "close");
         fail(res, 413, "请求内容过大");
         return httplib::Server::HandlerResponse::Handled;
+      }
+      // A large body is read only for a session that may send one.
+      if (upload && n > MAX_SMALL_BODY_BYTES && req.method == "POST") {
+        const std::string auth = req.get_header_value("Authorization");
+        if (auth.rfind("Bearer ", 0) != 0 || auth.size() > 512 ||
+            !storage_->find_session(sha256_hex(auth.substr(7)), now())) {
+          res.set_header("Connection", "close");
+          fail(res, 401, TEXT_EXPIRED);
+          return httplib::Server::HandlerResponse::Handled;
+        }
       }
     }
     return httplib::Server::HandlerResponse::Unhandled;

@@ -168,6 +168,9 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
        "POST /api/sync/upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
            "\r\nContent-Length: 33554433\r\n\r\n{\"notes\":[",
        413},
+      {"large body without a session",
+       "POST /api/sync/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n{\"notes\":[", 401},
+      {"large login body", "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 70000\r\n\r\n{", 413},
       {"bad Content-Length", "POST /api/sync/upload HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
       {"headers too large", request("GET", "/api/sync/count", token, "", many_headers), 431},
       {"one header line too long",
