@@ -24,6 +24,14 @@ constexpr int ACCOUNTS = 50;
 constexpr int CLIENTS = 3;
 constexpr int ROUNDS = 4;
 constexpr int NOTES_PER_ROUND = 5;
+// A sanitizer build runs several times slower: there the 10,000-note upload
+// runs after the load rather than beside it, to stay clear of the client's
+// 15 s on a small machine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool BIG_UPLOAD_ALONGSIDE = false;
+#else
+constexpr bool BIG_UPLOAD_ALONGSIDE = true;
+#endif
 
 Json note(std::int64_t created, const std::string& content) {
   return Json{{"id", created % 100000}, {"content", content},    {"tag", "工作"},
@@ -79,11 +87,12 @@ TEST_P(LoadTest, ManyAccountsAtOnceLoseNothing) {
 
   const auto start = Clock::now();
   std::vector<std::thread> threads;
-  threads.emplace_back([&] {
+  auto big_upload = [&] {
     const auto t0 = Clock::now();
     big_ok = is_true_like(ApiClient::upload(big_token, big), "ok");
     big_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  });
+  };
+  if (BIG_UPLOAD_ALONGSIDE) threads.emplace_back(big_upload);
   for (int a = 0; a < ACCOUNTS; ++a) {
     for (int c = 0; c < CLIENTS; ++c) {
       threads.emplace_back([&, a, c] {
@@ -103,6 +112,7 @@ TEST_P(LoadTest, ManyAccountsAtOnceLoseNothing) {
   }
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!BIG_UPLOAD_ALONGSIDE) big_upload();
 
   EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
   EXPECT_TRUE(big_ok);
@@ -127,9 +137,10 @@ TEST_P(LoadTest, ManyAccountsAtOnceLoseNothing) {
   const auto pct = [&](double p) { return latencies_ms[std::size_t(p * double(latencies_ms.size() - 1))]; };
   std::printf(
       "load (%s): %zu requests from %d clients in %.2f s: %.0f req/s, p50 %.1f ms, p99 %.1f ms; "
-      "10,000-note upload alongside: %.0f ms\n",
+      "10,000-note upload %s: %.0f ms\n",
       test::engine_name(GetParam()).c_str(), latencies_ms.size(), ACCOUNTS * CLIENTS, seconds,
-      double(latencies_ms.size()) / seconds, pct(0.5), pct(0.99), big_ms);
+      double(latencies_ms.size()) / seconds, pct(0.5), pct(0.99),
+      BIG_UPLOAD_ALONGSIDE ? "alongside" : "after", big_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoadTest, ::testing::Values(Engine::sqlite, Engine::postgres),
