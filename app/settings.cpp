@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QUrl>
+#include <cstdio>
+#include <mutex>
 
 #include "app/clock.h"
 #include "app/constants.h"
@@ -36,7 +39,34 @@ std::optional<SettingsRecord> read_settings_file() {
   return record;
 }
 
+std::mutex sync_url_mutex;
+std::string loaded_sync_url;
+
 }  // namespace
+
+std::string sync_url_of(const SettingsRecord& settings) {
+  if (!settings.is_object()) return {};
+  const auto it = settings.find("sync_url");
+  if (it == settings.end() || it->is_null()) return {};
+  const std::string raw = it->is_string() ? it->get<std::string>() : it->dump();
+  const QUrl url(QString::fromStdString(raw), QUrl::StrictMode);
+  const QString path = url.path();
+  if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+      url.userInfo().isEmpty() && (path.isEmpty() || path == QLatin1String("/")) && !url.hasQuery() &&
+      !url.hasFragment()) {
+    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash).toStdString();
+  }
+  std::fprintf(stderr,
+               "kwillo: settings.json: sync_url %s is not an https origin (https://host[:port]); "
+               "the built-in sync service is used\n",
+               it->dump().c_str());
+  return {};
+}
+
+std::string configured_sync_url() {
+  std::lock_guard lock(sync_url_mutex);
+  return loaded_sync_url;
+}
 
 SettingsRecord default_settings() {
   SettingsRecord record = SettingsRecord::object();
@@ -54,6 +84,11 @@ SettingsRecord load_settings() {
   QString token = settings_string(record, TOKEN);
   if (token.isEmpty()) token = load_login_token();
   set_settings_string(record, TOKEN, token);
+  const std::string sync_url = sync_url_of(record);
+  {
+    std::lock_guard lock(sync_url_mutex);
+    loaded_sync_url = sync_url;
+  }
   return record;
 }
 

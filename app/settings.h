@@ -63,6 +63,15 @@ QByteArray settings_file_text(const SettingsRecord& settings);
 QStringList tag_list(const SettingsRecord& settings);
 void set_tag_list(SettingsRecord& settings, const QStringList& tags);
 QString appearance(const SettingsRecord& settings);  // "dark" when set so, else "light"
+// The record's optional "sync_url": an https origin ("https://host[:port]")
+// that replaces the built-in service address, for users who run their own
+// kwillo-sync. Anything else is ignored with a message on standard error.
+// Gives the origin without a trailing slash, or empty.
+std::string sync_url_of(const SettingsRecord& settings);
+// What the last load_settings found under "sync_url" (empty: none); the
+// service client reads it when it chooses the base URL.
+std::string configured_sync_url();
+
 QString settings_string(const SettingsRecord& settings,
                         const char* key);  // token, username; empty when absent
 void set_settings_string(SettingsRecord& settings, const char* key, const QString& value);
