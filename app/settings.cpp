@@ -1,10 +1,14 @@
 #include "app/settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
 #include <algorithm>
 
+#include "app/clock.h"
 #include "app/constants.h"
 #include "app/credential_store.h"
 #include "app/paths.h"
@@ -91,11 +95,27 @@ QByteArray settings_file_text(const SettingsRecord& settings) {
   return QByteArray(text.data(), qsizetype(text.size()));
 }
 
-void save_settings(const SettingsRecord& settings) {
-  QDir().mkpath(DATA_DIR());  // a failure shows up when the file is opened
-  store_login_token(settings_string(settings, TOKEN));
+namespace {
 
-  const QByteArray text = settings_file_text(settings);
+// Held across every read-change-write of settings.json, so that two programs
+// saving at once (the window and companions, or several companions) never
+// write over each other's change with what they read before it. A lock left
+// by a killed process is taken over once QLockFile sees its owner is gone.
+class SettingsLock {
+ public:
+  SettingsLock() : lock_(SETTINGS_PATH() + QStringLiteral(".lock")) {
+    if (!lock_.tryLock(10000)) {
+      throw SettingsError("cannot lock " + utf8(SETTINGS_PATH()) + ".lock: " +
+                          (lock_.error() == QLockFile::LockFailedError ? std::string("held by another program")
+                                                                       : std::string("cannot create it")));
+    }
+  }
+
+ private:
+  QLockFile lock_;
+};
+
+void write_settings_text(const QByteArray& text) {
   QSaveFile file(SETTINGS_PATH());
   if (!file.open(QIODevice::WriteOnly)) {
     throw SettingsError("cannot write " + utf8(SETTINGS_PATH()) + ": " + utf8(file.errorString()));
@@ -105,6 +125,52 @@ void save_settings(const SettingsRecord& settings) {
     file.cancelWriting();
     throw SettingsError("cannot write " + utf8(SETTINGS_PATH()) + ": " + utf8(reason));
   }
+}
+
+}  // namespace
+
+std::optional<QString> keep_broken_settings_file() {
+  const QString path = SETTINGS_PATH();
+  // Only a regular file is moved; anything else there makes the save fail.
+  if (!QFileInfo(path).isFile() || read_settings_file()) return std::nullopt;
+  const QString stamp =
+      QDateTime::fromMSecsSinceEpoch(now_ms()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
+  QString kept = path + QStringLiteral(".broken-") + stamp;
+  for (int n = 2; QFileInfo::exists(kept); ++n)
+    kept = path + QStringLiteral(".broken-") + stamp + QLatin1Char('-') + QString::number(n);
+  QFile file(path);
+  if (!file.rename(kept)) {
+    throw SettingsError("cannot keep the unreadable " + utf8(path) + " as " + utf8(kept) + ": " +
+                        utf8(file.errorString()));
+  }
+  return kept;
+}
+
+std::optional<QString> save_settings(const SettingsRecord& settings) {
+  QDir().mkpath(DATA_DIR());  // a failure shows up when the file is opened
+  store_login_token(settings_string(settings, TOKEN));
+
+  const QByteArray text = settings_file_text(settings);
+  SettingsLock lock;
+  std::optional<QString> kept = keep_broken_settings_file();
+  write_settings_text(text);
+  return kept;
+}
+
+SettingsRecord read_settings_record() { return read_settings_file().value_or(default_settings()); }
+
+SettingsFileUpdate update_settings_file(const std::function<bool(SettingsRecord&)>& change) {
+  QDir().mkpath(DATA_DIR());
+  SettingsLock lock;
+  SettingsRecord record = read_settings_record();
+  SettingsFileUpdate update;
+  if (!change(record)) return update;
+  // Written as the record stands: a token kept in the file stays as it is.
+  const std::string text = record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  update.kept_broken_file = keep_broken_settings_file();
+  write_settings_text(QByteArray(text.data(), qsizetype(text.size())));
+  update.written = true;
+  return update;
 }
 
 QStringList tag_list(const SettingsRecord& settings) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -31,9 +32,31 @@ inline constexpr int SETTINGS_MAX_DEPTH = 64;
 std::optional<SettingsRecord> parse_settings(const QByteArray& bytes);
 
 // Stores the token in the credential storage (or removes it) and writes the
-// record atomically to SETTINGS_PATH() with an empty token. Throws
-// SettingsError when the file cannot be written.
-void save_settings(const SettingsRecord& settings);
+// record atomically to SETTINGS_PATH() with an empty token, under the
+// settings lock. A settings.json that cannot be read or parsed is first kept
+// beside it (keep_broken_settings_file); the kept file's path is returned.
+// Throws SettingsError when the file cannot be written.
+std::optional<QString> save_settings(const SettingsRecord& settings);
+
+// When SETTINGS_PATH() is a regular file that cannot be read or parsed as an
+// object, renames it to settings.json.broken-YYYYMMDD-HHMMSS (local time) and
+// returns that path, so no save replaces what the user may still want.
+// Throws SettingsError when it cannot be renamed.
+std::optional<QString> keep_broken_settings_file();
+
+// settings.json as it stands, or the default record; no token rule applied.
+SettingsRecord read_settings_record();
+
+// For kwillo-cli: under the settings lock, reads settings.json afresh (the
+// default record when it is missing or unusable), lets change alter it and,
+// when change returns true, writes it back as it stands: a token kept in the
+// file stays there unchanged and the credential storage is never touched.
+// A broken file is kept aside first. Throws SettingsError.
+struct SettingsFileUpdate {
+  bool written = false;
+  std::optional<QString> kept_broken_file;
+};
+SettingsFileUpdate update_settings_file(const std::function<bool(SettingsRecord&)>& change);
 
 class SettingsError : public std::runtime_error {
  public:

@@ -1,6 +1,9 @@
 #include "cli/commands.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <cstdio>
+#include <functional>
 #include <exception>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -18,6 +21,8 @@
 #include "exchange/export_import.h"
 #include "exchange/note_text.h"
 #include "store/codec.h"
+#include "store/database.h"
+#include "store/lock_hash.h"
 #include "store/note_repo.h"
 
 namespace kwillo::cli {
@@ -79,24 +84,30 @@ int usage_error(const QString& message, const QString& usage, const QString& hel
 }
 
 // The companion never needs the login token, and the credential storage can
-// be slow or absent where it runs (no desktop session): settings are loaded
-// and saved without it. Only a token still standing in settings.json in
-// clear goes to the storage, as the window's next save would do, so that
-// rewriting the file does not lose it.
+// be slow or absent where it runs (no desktop session): it never reads or
+// writes it. Its settings saves re-read settings.json under the settings
+// lock and write it back with the token member as they found it.
 void use_no_credential_storage() {
   auto none = std::make_shared<MemoryCredentialStore>();
   none->available = false;
   set_credential_store(std::move(none));
 }
 
-SettingsRecord load_companion_settings() {
-  SettingsRecord settings = load_settings();
-  if (!settings_string(settings, "token").isEmpty()) set_credential_store(nullptr);
-  return settings;
+// A settings update, with the warning when an unreadable settings.json had
+// to be kept aside first.
+SettingsFileUpdate update_companion_settings(const std::function<bool(SettingsRecord&)>& change) {
+  SettingsFileUpdate update = update_settings_file(change);
+  if (update.kept_broken_file) {
+    err(QStringLiteral("警告：settings.json 无法读取，已原样保存为 %1，并以默认设置重新写入")
+            .arg(QDir::toNativeSeparators(*update.kept_broken_file)));
+  }
+  return update;
 }
 
-// Reading commands leave a data folder without notes.db as they found it.
-bool store_exists() { return QFileInfo::exists(DB_PATH()); }
+// Reading commands leave a data folder as they found it: without notes.db,
+// or with an empty one (a zero-byte file holds no notes, and opening the
+// store would write its table into it).
+bool store_exists() { return QFileInfo(DB_PATH()).size() > 0; }
 
 // One line per note: tabs and line breaks inside a field would break it.
 QString one_line(QString text) {
@@ -149,23 +160,35 @@ int run_add(const Args& args) {
     return EXIT_REFUSED;
   }
 
-  NoteRepo repo;
-  SettingsRecord settings = load_companion_settings();
-  QStringList tags = tag_list(settings);
-  const qsizetype known_tags = tags.size();
-  QString tag;
-  if (args.has(TAG_OPTION.name)) {
-    tag = adopt_tag(tags, args.value(TAG_OPTION.name));
-  } else {
-    // As a new note in the editor: the last tag of the list.
-    tag = tags.isEmpty() ? FALLBACK_TAG : tags.last();
+  const bool tag_given = args.has(TAG_OPTION.name);
+  if (tag_given && args.value(TAG_OPTION.name) == ALL_TAGS) {
+    err(QStringLiteral("“全部”是显示全部标签的筛选，不能用作标签"));
+    return EXIT_REFUSED;
   }
+
+  // All or nothing. The write lock of the store is taken first, so a busy
+  // store fails before anything changed; then the tag list is saved (a new
+  // tag without its note is harmless, a note whose tag never reached the
+  // list is not); then note and pin commit together.
+  NoteRepo repo;
+  Transaction tx(repo.database());
+  QString tag;
+  update_companion_settings([&](SettingsRecord& settings) {
+    QStringList tags = tag_list(settings);
+    if (!tag_given) {
+      // As a new note in the editor: the last tag of the list.
+      tag = tags.isEmpty() ? FALLBACK_TAG : tags.last();
+      return false;
+    }
+    const qsizetype known_tags = tags.size();
+    tag = adopt_tag(tags, args.value(TAG_OPTION.name));
+    if (tags.size() == known_tags) return false;
+    set_tag_list(settings, tags);
+    return true;
+  });
   const qint64 id = repo.insert(body, tag, std::nullopt);
   if (args.has(QStringLiteral("--pin"))) repo.toggle_pin(id);
-  if (tags.size() != known_tags) {
-    set_tag_list(settings, tags);
-    save_settings(settings);
-  }
+  tx.commit();
   out_line(QString::number(id));
   return EXIT_OK;
 }
@@ -256,7 +279,7 @@ int run_show(const Args& args) {
       err(passwords.error().isEmpty() ? QStringLiteral("已取消") : passwords.error());
       return EXIT_REFUSED;
     }
-    if (sha256(*password) != *note->locked_hash) {
+    if (!lock_hash_matches(*password, *note->locked_hash)) {
       err(QStringLiteral("密码错误"));
       return EXIT_REFUSED;
     }
@@ -293,7 +316,27 @@ int run_export(const Args& args) {
   std::vector<Note> notes;
   if (store_exists()) notes = NoteRepo().get_all();
   PasswordSource passwords(args);
-  return report(export_notes_to(path, notes, form, passwords.prompt()), passwords);
+  if (path != QLatin1String("-"))
+    return report(export_notes_to(path, notes, form, passwords.prompt()), passwords);
+
+  // Standard output: written as it comes, so not atomic; the outcome goes to
+  // standard error, away from the export.
+  const FlowResult result =
+      export_notes_with(notes, form, passwords.prompt(), [](const std::function<QByteArray()>& build) {
+        QByteArray bytes;
+        try {
+          bytes = build();
+        } catch (const std::exception& e) {
+          return std::optional<QString>(QString::fromUtf8(e.what()));
+        }
+        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
+            std::fflush(stdout) != 0)
+          return std::optional<QString>(QStringLiteral("无法写入标准输出"));
+        return std::optional<QString>();
+      });
+  if (!result.ok()) return report(result, passwords);
+  err(result.text);
+  return EXIT_OK;
 }
 
 // ---------------------------------------------------------------- import
@@ -320,8 +363,27 @@ int run_import(const Args& args) {
   const ImportPlan plan = plan_import(text);
   if (plan.refusal) return report(*plan.refusal, passwords);
   NoteRepo repo;
-  SettingsRecord settings = load_companion_settings();
-  return report(apply_import(plan.entries, repo, settings), passwords);
+  QStringList tags = tag_list(read_settings_record());
+  const qsizetype known_tags = tags.size();
+  const int count = insert_import_entries(plan.entries, repo, tags);
+  // The notes are in: from here on nothing may report the import as failed,
+  // or a retry would bring every note twice.
+  // As the window, the tag list is stored after every import; tags that
+  // another program added meanwhile stay.
+  const QStringList added = tags.mid(known_tags);
+  try {
+    update_companion_settings([&](SettingsRecord& settings) {
+      QStringList current = tag_list(settings);
+      for (const QString& tag : added) {
+        if (!current.contains(tag)) current.append(tag);
+      }
+      set_tag_list(settings, current);
+      return true;
+    });
+  } catch (const SettingsError& e) {
+    err(QStringLiteral("警告：笔记已导入，但标签列表未能保存：") + QString::fromUtf8(e.what()));
+  }
+  return report(imported_message(count), passwords);
 }
 
 // ---------------------------------------------------------------- backup
@@ -403,7 +465,10 @@ const std::vector<Command>& commands() {
                       "选项：\n"
                       "  --format 格式          kwbak、txt 或 docx；不给时按文件的扩展名，与窗口相同\n"
                       "                         （.docx 为 Word，.txt 为纯文本，其他为加密备份）\n"
-                      "  --output 文件          要写入的文件\n"),
+                      "  --output 文件          要写入的文件：已有的普通文件或新文件（设备、管道、文件夹和\n"
+                      "                         本程序自己的 notes.db、settings.json 会被拒绝）。\n"
+                      "                         - 表示写到标准输出（不是原子写入：中途失败时可能已输出\n"
+                      "                         一部分；格式按 --format，不给时为 kwbak）\n"),
        {{QStringLiteral("--format"), true}, {QStringLiteral("--output"), true}},
        true,
        run_export},

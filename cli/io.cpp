@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cstdio>
 
+#include "cli/terminal.h"
 #include "store/codec.h"
 
 namespace kwillo::cli {
@@ -22,10 +23,15 @@ void err(const QString& text) {
 }
 
 std::optional<QString> read_all_stdin() {
-  QFile in;
-  if (!in.open(stdin, QIODevice::ReadOnly)) return QString();
-  const QByteArray bytes = in.readAll();
-  if (!is_valid_utf8(bytes)) return std::nullopt;
+  QByteArray bytes;
+  if (std::optional<QByteArray> typed = read_console_input()) {
+    bytes = std::move(*typed);
+  } else {
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) return QString();
+    bytes = in.readAll();
+  }
+  if (!is_valid_utf8(bytes)) return decode_console_bytes(bytes);
   return utf8_to_qstring(bytes);
 }
 

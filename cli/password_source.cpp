@@ -33,6 +33,9 @@ std::optional<QString> PasswordSource::ask(const QString& prompt_text) {
       return std::nullopt;
     }
     line = first_line(file.readLine());
+    // Editors on Windows begin a UTF-8 file with a byte-order mark; it is
+    // not part of what the user typed.
+    if (line->startsWith("\xEF\xBB\xBF")) line->remove(0, 3);
   } else {
     if (!stdin_is_terminal()) {
       error_ = QStringLiteral("需要密码：请在终端中输入，或使用 --password-file 文件 / --password-stdin");

@@ -27,6 +27,11 @@ constexpr int GUARDED_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void prepare_console() {}
 
+// Terminals here pass UTF-8 bytes through; standard input is read as bytes.
+std::optional<QByteArray> read_console_input() { return std::nullopt; }
+
+std::optional<QString> decode_console_bytes(const QByteArray&) { return std::nullopt; }
+
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) == 1; }
 
 std::optional<QByteArray> read_hidden_line(const QString& prompt) {

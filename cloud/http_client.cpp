@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -57,6 +58,35 @@ CURLcode add_ca_bundle(CURL*, void* ssl_ctx, void* userdata) {
   const int loaded = store ? X509_STORE_load_locations(store, path->c_str(), nullptr) : 0;
 #endif
   return loaded == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+// The time-out for each wait for data: ends the call when no byte has moved
+// either way for the limit since the connection was ready. (Curl's low-speed
+// limit would instead demand an average rate, and abort a reply that keeps
+// arriving a byte every few seconds.)
+struct DataWait {
+  CURL* curl = nullptr;
+  std::chrono::milliseconds limit{};
+  std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
+  curl_off_t down = 0;
+  curl_off_t up = 0;
+  bool timed_out = false;
+};
+
+int watch_data(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* wait = static_cast<DataWait*>(userdata);
+  const auto now = std::chrono::steady_clock::now();
+  curl_off_t ready = 0;  // microseconds until the transfer could begin; 0 while connecting
+  curl_easy_getinfo(wait->curl, CURLINFO_PRETRANSFER_TIME_T, &ready);
+  if (ready == 0 || dlnow != wait->down || ulnow != wait->up) {
+    wait->down = dlnow;
+    wait->up = ulnow;
+    wait->last_activity = now;
+    return 0;
+  }
+  if (now - wait->last_activity < wait->limit) return 0;
+  wait->timed_out = true;
+  return 1;  // aborts the transfer
 }
 
 struct CurlDeleter {
@@ -139,8 +169,12 @@ HttpResponse http_send(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, long(std::max<long long>(1, connect_timeout.count())));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long(std::max<long long>(1, data_timeout.count())));
+  DataWait data_wait;
+  data_wait.curl = curl;
+  data_wait.limit = std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(data_timeout));
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_data);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &data_wait);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
@@ -174,6 +208,8 @@ HttpResponse http_send(const HttpRequest& request) {
     response.body.clear();
     if (sink.overflow) {
       response.error = "reply larger than " + std::to_string(request.max_body_bytes) + " bytes";
+    } else if (data_wait.timed_out) {
+      response.error = "Operation timed out: no data for " + std::to_string(data_wait.limit.count()) + " ms";
     } else {
       response.error = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     }

@@ -22,8 +22,8 @@ struct HttpRequest {
   // Time-out for establishing the connection (TLS handshake included).
   std::chrono::milliseconds connect_timeout{15000};
   // Time-out for each wait for data: the call ends when no byte moves for
-  // this long.
-  std::chrono::seconds data_timeout{15};
+  // this long, however slowly the bytes came before.
+  std::chrono::milliseconds data_timeout{15000};
   bool follow_redirects = true;
   // A reply body beyond this ends the call as a failure.
   std::size_t max_body_bytes = std::size_t(256) << 20;
@@ -67,7 +67,7 @@ void set_ca_bundle_for_tests(std::string pem_path);
 
 struct HttpTimeoutCap {
   std::chrono::milliseconds connect;
-  std::chrono::seconds data;
+  std::chrono::milliseconds data;
 };
 // Caps every request's time-outs; no value restores them.
 void set_timeouts_for_tests(std::optional<HttpTimeoutCap> cap);

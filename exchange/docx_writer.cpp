@@ -82,10 +82,30 @@ void append_escaped(QString& out, QStringView text) {
   }
 }
 
+// A word processor drops leading and trailing blanks of a w:t unless told to
+// keep them, and shows a tab character inside one as a blank: so every text
+// element keeps its blanks and each tab is a w:tab of its own, which keeps a
+// line's indentation when the document is opened.
 void append_para(QString& out, QStringView text) {
-  out += u"<w:p><w:r><w:t>";
-  append_escaped(out, text);
-  out += u"</w:t></w:r></w:p>";
+  constexpr QStringView TEXT_OPEN = u"<w:t xml:space=\"preserve\">";
+  out += u"<w:p><w:r>";
+  qsizetype from = 0;
+  bool wrote_text = false;
+  while (true) {
+    const qsizetype tab = text.indexOf(u'\t', from);
+    const qsizetype to = tab < 0 ? text.size() : tab;
+    if (to > from || (tab < 0 && !wrote_text)) {
+      out += TEXT_OPEN;
+      append_escaped(out, text.sliced(from, to - from));
+      out += u"</w:t>";
+      wrote_text = true;
+    }
+    if (tab < 0) break;
+    out += u"<w:tab/>";
+    wrote_text = true;
+    from = tab + 1;
+  }
+  out += u"</w:r></w:p>";
 }
 
 struct ZipDeleter {
@@ -151,7 +171,7 @@ QByteArray zip_entries(const QByteArray* parts[], const char* const names[], int
 }  // namespace
 
 QString docx_header_text(const Note& note) {
-  QString text = u'[' + note.tag + QStringLiteral("] ") + format_note_time(note.created_at);
+  QString text = u'[' + note.tag + QStringLiteral("] ") + format_note_created_at(note);
   if (note.pinned()) text += QStringLiteral(" 置顶");
   if (note.locked()) text += QStringLiteral(" [锁定]");
   return text;

@@ -11,7 +11,9 @@ namespace kwillo {
 // The text of a note's header paragraph: "[tag] yyyy-MM-dd HH:mm[ 置顶][ [锁定]]".
 QString docx_header_text(const Note& note);
 
-// One paragraph line of word/document.xml. The text is escaped (& < > ") and
+// One paragraph line of word/document.xml: one run whose text elements keep
+// their blanks (xml:space="preserve"), with each tab as a w:tab element. The
+// text is escaped (& < > ") and
 // characters that XML 1.0 forbids (controls other than tab, LF and CR, U+FFFE,
 // U+FFFF, lone surrogates) are dropped, so the document always parses.
 QString _docx_para(const QString& text);

@@ -12,8 +12,10 @@
 #include "app/text_util.h"
 #include "exchange/backup_cipher.h"
 #include "exchange/docx_writer.h"
+#include "exchange/export_target.h"
 #include "exchange/listing_text.h"
 #include "store/codec.h"
+#include "store/database.h"
 #include "store/note_repo.h"
 
 namespace kwillo {
@@ -157,6 +159,18 @@ std::optional<QString> write_file_atomically(const QString& path, const std::fun
 FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, ExportForm form,
                            const PasswordPrompt& ask_password) {
   if (auto refused = refuse_empty_export(notes)) return *refused;
+  // Before any password is asked: the target must be one an export may replace.
+  if (const std::optional<QString> refused = refuse_export_target(path))
+    return message(FlowStatus::Failed, MessageKind::Error, EXPORT_FAILED, *refused);
+  return export_notes_with(notes, form, ask_password,
+                           [&path](const std::function<QByteArray()>& build) {
+                             return write_file_atomically(path, build);
+                           });
+}
+
+FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form, const PasswordPrompt& ask_password,
+                             const ExportWriter& write) {
+  if (auto refused = refuse_empty_export(notes)) return *refused;
   const int count = int(notes.size());
 
   std::function<QByteArray()> build;
@@ -185,7 +199,7 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
     }
   }
 
-  if (const std::optional<QString> error = write_file_atomically(path, build))
+  if (const std::optional<QString> error = write(build))
     return message(FlowStatus::Failed, MessageKind::Error, EXPORT_FAILED, *error);
   return message(FlowStatus::Done, MessageKind::Information, EXPORT_TITLE, done_text, count);
 }
@@ -252,19 +266,36 @@ ImportPlan plan_import(const QString& text) {
   return {std::nullopt, std::move(entries)};
 }
 
-FlowResult apply_import(const std::vector<ImportEntry>& entries, NoteRepo& repo, SettingsRecord& settings) {
-  QStringList tags = tag_list(settings);
+int insert_import_entries(const std::vector<ImportEntry>& entries, NoteRepo& repo, QStringList& tags) {
+  // One transaction for the whole import: a failure or a kill midway leaves
+  // none of it behind, so a retry never duplicates notes. The inserts nest
+  // as savepoints inside it.
+  QStringList adopted = tags;
+  Transaction tx(repo.database());
   int count = 0;
   for (const ImportEntry& entry : entries) {
-    const QString tag = adopt_tag(tags, entry.tag);
+    const QString tag = adopt_tag(adopted, entry.tag);
     const qint64 id = repo.insert(entry.content, tag, entry.locked_hash, entry.created_at_ms);
     if (entry.is_pinned) repo.toggle_pin(id);
     ++count;
   }
-  set_tag_list(settings, tags);
-  save_settings(settings);
+  tx.commit();
+  tags = std::move(adopted);
+  return count;
+}
+
+FlowResult imported_message(int count) {
   return message(FlowStatus::Done, MessageKind::Information, IMPORT_TITLE,
                  QStringLiteral("已导入 %1 条笔记").arg(count), count);
+}
+
+FlowResult apply_import(const std::vector<ImportEntry>& entries, NoteRepo& repo, SettingsRecord& settings) {
+  QStringList tags = tag_list(settings);
+  const int count = insert_import_entries(entries, repo, tags);
+  // The tag list only after the notes are in: a failed import adds no tag.
+  set_tag_list(settings, tags);
+  save_settings(settings);
+  return imported_message(count);
 }
 
 FlowResult import_text(const QString& text, NoteRepo& repo, SettingsRecord& settings) {

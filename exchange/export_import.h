@@ -102,6 +102,13 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
 FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes,
                            const PasswordPrompt& ask_password);
 
+// The same flow with another destination: write gets the content builder
+// and answers an empty optional on success, else the failure's description.
+// export_notes_to refuses a target that refuse_export_target names first.
+using ExportWriter = std::function<std::optional<QString>(const std::function<QByteArray()>& build)>;
+FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form, const PasswordPrompt& ask_password,
+                             const ExportWriter& write);
+
 // ------------------------------------------------------------------ import
 
 // A whole file read as strict UTF-8 with CR LF and lone CR turned into LF;
@@ -139,11 +146,20 @@ struct ImportPlan {
 };
 ImportPlan plan_import(const QString& text);
 
-// Adds import entries to the store: new tags appended to the tag list in
-// order of first appearance, each note inserted with its lock hash and
-// creation time and pinned when the entry is, then the tag list stored in
-// the record and saved. Store and settings failures propagate (StoreError,
-// SettingsError); notes inserted before such a failure stay.
+// Inserts import entries into the store in one transaction, all or nothing:
+// each note with its lock hash and creation time, pinned when the entry is,
+// under its tag when adopt_tag takes it into tags. On success tags holds the
+// list with the new tags appended in order of first appearance; on a store
+// failure (StoreError) nothing was inserted and tags is unchanged.
+int insert_import_entries(const std::vector<ImportEntry>& entries, NoteRepo& repo, QStringList& tags);
+
+// "已导入 N 条笔记".
+FlowResult imported_message(int count);
+
+// insert_import_entries with the record's tag list, then, after the commit,
+// the tag list stored in the record and saved. Store and settings failures
+// propagate (StoreError, SettingsError); after a store failure nothing was
+// imported and the record is unchanged.
 FlowResult apply_import(const std::vector<ImportEntry>& entries, NoteRepo& repo, SettingsRecord& settings);
 
 // plan_import, then apply_import.

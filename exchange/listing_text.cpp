@@ -85,9 +85,29 @@ bool is_hex(QChar c) {
 std::optional<qint64> local_time_ms(int year, int month, int day, int hour, int minute) {
   if (year < 1 || year > 9999 || !QDate::isValid(year, month, day) || hour > 23 || minute > 59)
     return std::nullopt;
-  const QDateTime dt(QDate(year, month, day), QTime(hour, minute), Qt::LocalTime);
-  if (!dt.isValid()) return std::nullopt;
-  return dt.toMSecsSinceEpoch();
+  // The reading as if it were UTC, then each offset in force around it: a day
+  // either side spans any one change of the clocks.
+  constexpr qint64 DAY = 86'400'000;
+  const qint64 wall = QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch();
+  auto offset_at = [](qint64 t) -> std::optional<qint64> {
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime);
+    if (!local.isValid()) return std::nullopt;
+    return qint64(local.offsetFromUtc()) * 1000;
+  };
+  const std::optional<qint64> before = offset_at(wall - DAY);
+  const std::optional<qint64> after = offset_at(wall + DAY);
+  if (!before || !after) return std::nullopt;
+  std::optional<qint64> first;
+  for (const qint64 offset : {*before, *after}) {
+    const qint64 t = wall - offset;
+    if (offset_at(t) == offset && (!first || t < *first)) first = t;
+  }
+  // A reading that occurs twice (clocks going back) is its first occurrence.
+  if (first) return first;
+  // A reading in the skipped hour (clocks going forward): under the offset
+  // before the change, which shows as the same reading moved forward by the
+  // gap, on the same date.
+  return wall - *before;
 }
 
 // Everything after the closing bracket: date and time, pin, lock, to the end.
@@ -128,7 +148,7 @@ QStringView trimmed(QStringView line) {
 }  // namespace
 
 QString listing_header(const Note& note) {
-  QString line = u'[' + note.tag + QStringLiteral("] ") + format_note_time(note.created_at);
+  QString line = u'[' + note.tag + QStringLiteral("] ") + format_note_created_at(note);
   if (note.pinned()) line += u' ' + PIN_MARK;
   if (note.locked()) line += u' ' + LOCK_MARK + *note.locked_hash;
   return line;

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "app/text_util.h"
+
 namespace kwillo {
 namespace {
 
@@ -33,6 +35,27 @@ QString format_note_time(qint64 ms) {
   *out++ = u':';
   put_digits(out, time.minute(), 2);
   return text;
+}
+
+QString format_note_created_at(const Note& note) {
+  try {
+    return format_note_time(note.created_at);
+  } catch (const NoteTimeError&) {
+    QString start;
+    if (note.locked()) {
+      start = QStringLiteral("（已锁定）");
+    } else {
+      QString line = strip(note.content).section(QLatin1Char('\n'), 0, 0);
+      start = left_code_points(line, 20);
+      if (start.size() < line.size() || line.size() < strip(note.content).size()) start += QStringLiteral("…");
+      start = QStringLiteral("“") + start + QStringLiteral("”");
+    }
+    throw NoteTimeError(QStringLiteral("笔记 %1 %2 的创建时间无法以本地时间表示：%3")
+                            .arg(note.id)
+                            .arg(start)
+                            .arg(note.created_at)
+                            .toStdString());
+  }
 }
 
 }  // namespace kwillo

@@ -1,6 +1,7 @@
 // The cloud note exchange of the note store: the upload list and the two
 // merges of downloaded notes. Lives in kwillo_cloud beside the HTML
 // conversion, so the store library itself needs neither.
+#include <QDateTime>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -53,6 +54,17 @@ std::optional<qint64> set_time(const Json* value) {
   return ms;
 }
 
+// A creation time the exports can write: local year 1 to 9999. Far from both
+// ends no offset can cross them, so only times near an end are converted.
+bool has_writable_local_year(qint64 ms) {
+  constexpr qint64 DAY = 86'400'000;
+  constexpr qint64 YEAR_1 = -62'135'596'800'000;    // 0001-01-01 00:00 UTC
+  constexpr qint64 YEAR_10000 = 253'402'300'800'000;  // 10000-01-01 00:00 UTC
+  if (ms > YEAR_1 + 2 * DAY && ms < YEAR_10000 - 2 * DAY) return true;
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  return local.isValid() && local.date().year() >= 1 && local.date().year() <= 9999;
+}
+
 // What a cloud record writes into a row.
 struct CloudFields {
   qint64 created = 0;
@@ -69,7 +81,9 @@ std::optional<CloudFields> read_record(const Json& record) {
   if (!record.is_object()) return std::nullopt;
   CloudFields f;
   const std::optional<qint64> created = set_time(pick(record, "createdAt", "created_at"));
-  if (!created) return std::nullopt;
+  // Out of range it would make every later export fail: skipped like a
+  // record of the wrong type.
+  if (!created || !has_writable_local_year(*created)) return std::nullopt;
   f.created = *created;
   f.updated = set_time(pick(record, "updatedAt", "updated_at"));
 

@@ -15,6 +15,7 @@
 #include "app/constants.h"
 #include "app/text_util.h"
 #include "store/codec.h"
+#include "store/lock_hash.h"
 #include "ui/action_guard.h"
 #include "ui/app.h"
 #include "ui/layout_util.h"
@@ -56,7 +57,7 @@ void App::open_note(const Note& note) {
   if (note.locked()) {
     const std::optional<QString> password = _ask_password(QStringLiteral("请输入密码解锁"));
     if (!password) return;
-    if (sha256(*password) != *note.locked_hash) {
+    if (!lock_hash_matches(*password, *note.locked_hash)) {
       prompts().error(this, QStringLiteral("错误"), QStringLiteral("密码错误"));
       return;
     }
@@ -228,7 +229,7 @@ void App::toggle_lock() {
   if (has_lock(editing_locked_hash)) {
     const std::optional<QString> password = _ask_password(QStringLiteral("输入当前密码解锁"));
     if (!password) return;
-    if (!password->isEmpty() && sha256(*password) == *editing_locked_hash) {
+    if (!password->isEmpty() && lock_hash_matches(*password, *editing_locked_hash)) {
       editing_locked_hash.reset();
       if (lock_btn) lock_btn->setText(LOCK_TEXT);
     } else {

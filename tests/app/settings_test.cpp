@@ -99,6 +99,28 @@ TEST_F(SettingsTest, NestingBeyondTheLimitIsMalformed) {
   }
 }
 
+// Loaded as the defaults, but never silently replaced: the first save keeps
+// the unusable file beside it under a dated name; later saves do not again.
+TEST_F(SettingsTest, FirstSaveKeepsAnUnusableFileBesideIt) {
+  test::FixedClock clock(test::local_ms(2024, 3, 5, 14, 7, 9));
+  const QByteArray broken = "{\"tags\": [\"mine\",], \"appearance\": \"dark\"}";
+  write_settings(broken);
+  const SettingsRecord record = load_settings();
+  EXPECT_EQ(record, default_settings());
+  const QString kept = SETTINGS_PATH() + QStringLiteral(".broken-20240305-140709");
+  EXPECT_EQ(save_settings(record), std::optional<QString>(kept));
+  EXPECT_EQ(read_file(kept), broken);
+  EXPECT_EQ(saved(), DEFAULT_FILE);
+
+  EXPECT_EQ(save_settings(record), std::nullopt);
+  // A second broken file in the same second gets a name of its own.
+  write_settings("[]");
+  EXPECT_EQ(save_settings(record), std::optional<QString>(kept + QStringLiteral("-2")));
+  EXPECT_EQ(read_file(kept), broken);
+  EXPECT_EQ(read_file(kept + QStringLiteral("-2")), "[]");
+  EXPECT_FALSE(QFile::exists(SETTINGS_PATH() + QStringLiteral(".lock")));
+}
+
 TEST_F(SettingsTest, UnknownMembersSurviveInOrderAndNonAsciiStaysItself) {
   write_settings(utf8(
       u8R"({"zeta":{"b":[1,2.5,true,null],"a":{}},"appearance":"dark","名字":"值 😀","list":[],"username":"小明"})"));

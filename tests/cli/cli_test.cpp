@@ -3,6 +3,7 @@
 // terminal prompt.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,6 +25,7 @@
 #include "exchange/export_import.h"
 #include "exchange/listing_text.h"
 #include "store/codec.h"
+#include "store/database.h"
 #include "store/note_repo.h"
 #include "tests/support/test_support.h"
 
@@ -519,6 +523,228 @@ TEST_F(CliTest, LockedDatabaseFailsWithoutDamage) {
   EXPECT_FALSE(run.err.isEmpty());
   EXPECT_EQ(data_.snapshot(), before);
   EXPECT_EQ(data_.cli({QStringLiteral("list")}).out.count('\n'), 3);
+}
+
+// ------------------------------------------------------------ data safety
+
+// add is all or nothing: whatever fails, no note is left behind and the
+// failure is reported; "全部" is the all-tags filter, never a tag.
+TEST(CliAdd, AllOrNothing) {
+  const struct {
+    const char* name;
+    std::function<void(const DataFolder&)> prepare;
+    QStringList args;
+    const char* message;
+  } cases[] = {
+      {"tag list cannot be saved",
+       [](const DataFolder& d) { QDir().mkpath(d.file(QStringLiteral("settings.json/inner"))); },
+       {QStringLiteral("--tag"), QStringLiteral("新标签"), QStringLiteral("body")},
+       "设置保存失败"},
+      {"pin fails",
+       [](const DataFolder& d) {
+         NoteRepo(d.db()).database().exec(
+             "CREATE TRIGGER no_pin BEFORE UPDATE OF is_pinned ON notes BEGIN SELECT RAISE(ABORT, 'no'); END;");
+       },
+       {QStringLiteral("--pin"), QStringLiteral("body")},
+       "数据库操作失败"},
+      {"the all-tags filter", [](const DataFolder&) {}, {QStringLiteral("--tag"), QStringLiteral("全部"), QStringLiteral("body")},
+       "全部"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFolder data;
+    c.prepare(data);
+    const CliRun run = data.cli(QStringList{QStringLiteral("add")} + c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+    EXPECT_TRUE(run.err_text().contains(QString::fromUtf8(c.message))) << run.err.toStdString();
+    EXPECT_TRUE(data.notes().empty());
+    EXPECT_FALSE(QFileInfo(data.file(QStringLiteral("settings.json"))).isFile());
+  }
+}
+
+// Companions adding new tags at the same time: every tag reaches the list.
+TEST(CliAdd, ParallelCompanionsLoseNoTag) {
+  DataFolder data;
+  constexpr int RUNNERS = 6, ADDS = 12;
+  std::vector<std::unique_ptr<QProcess>> runners;
+  for (int r = 0; r < RUNNERS; ++r) {
+    auto p = std::make_unique<QProcess>();
+    p->setStandardInputFile(QProcess::nullDevice());
+    p->start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"),
+              QStringLiteral("i=0; while [ $i -lt %1 ]; do i=$((i+1)); "
+                             "\"$0\" --data-dir \"$1\" add --tag \"标签-%2-$i\" body || exit 1; done")
+                  .arg(ADDS)
+                  .arg(r),
+              QStringLiteral(KWILLO_CLI), data.path()});
+    runners.push_back(std::move(p));
+  }
+  for (auto& p : runners) {
+    ASSERT_TRUE(p->waitForFinished(120'000)) << "a runner did not finish";
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+  }
+  const QStringList tags = data.saved_tags();
+  EXPECT_EQ(tags.size(), DEFAULT_TAGS.size() + RUNNERS * ADDS);
+  for (int r = 0; r < RUNNERS; ++r) {
+    for (int i = 1; i <= ADDS; ++i) EXPECT_TRUE(tags.contains(QStringLiteral("标签-%1-%2").arg(r).arg(i)));
+  }
+  EXPECT_EQ(data.notes().size(), std::size_t(RUNNERS * ADDS));
+}
+
+// A settings.json that does not parse is never silently replaced: the first
+// save keeps it beside, under a dated name, and says so.
+TEST(CliSettings, BrokenFileIsKeptBeforeTheFirstSave) {
+  DataFolder data;
+  const QByteArray broken = "{\n  \"tags\": [\"我的\", \"标签\",],\n  \"appearance\": \"dark\"\n}";
+  const QString settings = data.file(QStringLiteral("settings.json"));
+  write_file(settings, broken);
+  auto kept_files = [&] {
+    return QDir(data.path()).entryList({QStringLiteral("settings.json.broken-*")}, QDir::Files);
+  };
+
+  EXPECT_EQ(data.cli({QStringLiteral("add"), QStringLiteral("no new tag")}).status, 0);
+  EXPECT_EQ(data.cli({QStringLiteral("list")}).status, 0);
+  EXPECT_EQ(read_file(settings), broken);  // nothing saved yet, nothing moved
+  EXPECT_TRUE(kept_files().isEmpty());
+
+  const CliRun first = data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("新"), QStringLiteral("x")});
+  EXPECT_EQ(first.status, 0) << first.err.toStdString();
+  const QStringList kept = kept_files();
+  ASSERT_EQ(kept.size(), 1);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^settings\\.json\\.broken-\\d{8}-\\d{6}$")).match(kept[0]).hasMatch())
+      << kept[0].toStdString();
+  EXPECT_EQ(read_file(data.file(kept[0])), broken);
+  EXPECT_TRUE(first.err_text().contains(kept[0])) << first.err.toStdString();
+  EXPECT_EQ(data.saved_tags(), DEFAULT_TAGS + QStringList{QStringLiteral("新")});
+
+  const CliRun second = data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("另"), QStringLiteral("y")});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(second.err.isEmpty()) << second.err.toStdString();
+  EXPECT_EQ(kept_files(), kept);
+}
+
+// The companion never changes the login token: one still kept in the file
+// (an old installation) stays there, and the rest of the file with it.
+TEST(CliSettings, TokenInTheFileStaysAsItIs) {
+  DataFolder data;
+  const QString settings = data.file(QStringLiteral("settings.json"));
+  const QByteArray before =
+      "{\n  \"tags\": [\n    \"工作\"\n  ],\n  \"appearance\": \"dark\",\n  \"token\": \"old-token-Ä1\",\n"
+      "  \"username\": \"alice\",\n  \"extra\": {\n    \"k\": [\n      1,\n      2\n    ]\n  }\n}";
+  write_file(settings, before);
+  const QString listing = data.file(QStringLiteral("in.txt"));
+  write_file(listing, "[旅行] 2024-05-01 10:00\n海边\n");
+
+  ASSERT_EQ(data.cli({QStringLiteral("add"), QStringLiteral("--tag"), QStringLiteral("新"), QStringLiteral("x")}).status, 0);
+  ASSERT_EQ(data.cli({QStringLiteral("import"), listing}).status, 0);
+  QByteArray expected = before;
+  expected.replace("    \"工作\"\n", "    \"工作\",\n    \"新\",\n    \"旅行\"\n");
+  EXPECT_EQ(read_file(settings), expected);
+}
+
+TEST_F(CliTest, ExportTargetsAreRegularFilesOrNewNames) {
+  const QString pipe = data_.file(QStringLiteral("pipe.kwbak"));
+  ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QByteArray before = data_.snapshot();
+  const QByteArray db_bytes = read_file(data_.db());
+  for (const QString& target : {pipe, data_.db(), data_.file(QStringLiteral("settings.json"))}) {
+    SCOPED_TRACE(target.toStdString());
+    const CliRun run = data_.cli({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"),
+                                  QStringLiteral("--output"), target});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err_text().startsWith(QStringLiteral("导出失败："))) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty());
+  }
+  EXPECT_FALSE(QFileInfo(pipe).isFile());
+  EXPECT_EQ(read_file(data_.db()), db_bytes);
+  EXPECT_EQ(data_.snapshot(), before);
+
+  // /dev/stdout behind a shell redirection: what was written there stays.
+  const QString redirected = data_.file(QStringLiteral("log.txt"));
+  write_file(redirected, "earlier output\n");
+  QProcess process;
+  process.setStandardInputFile(QProcess::nullDevice());
+  process.setStandardOutputFile(redirected, QIODevice::Append);
+  process.start(QStringLiteral(KWILLO_CLI), {QStringLiteral("--data-dir"), data_.path(), QStringLiteral("export"),
+                                             QStringLiteral("--format"), QStringLiteral("txt"),
+                                             QStringLiteral("--output"), QStringLiteral("/dev/stdout")});
+  ASSERT_TRUE(process.waitForFinished(60'000));
+  EXPECT_EQ(process.exitCode(), 1);
+  EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("标准输入或输出")));
+  EXPECT_EQ(read_file(redirected), "earlier output\n");
+}
+
+TEST_F(CliTest, ExportToStandardOutput) {
+  const std::vector<Note> notes = data_.notes();
+  const CliRun text = data_.cli({QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("txt"),
+                                 QStringLiteral("--output"), QStringLiteral("-")});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out, listing_file_bytes(notes));
+  EXPECT_EQ(text.err_text(), QStringLiteral("已导出 3 条笔记为 txt\n"));
+
+  const CliRun backup =
+      data_.cli({QStringLiteral("export"), QStringLiteral("--output"), QStringLiteral("-"), QStringLiteral("--password-stdin")},
+                password_line());
+  EXPECT_EQ(backup.status, 0);
+  EXPECT_EQ(backup.out, backup_file_bytes(notes, PASSWORD));
+  EXPECT_EQ(backup.err_text(), QStringLiteral("已加密导出 3 条笔记\n"));
+  EXPECT_FALSE(QFileInfo::exists(data_.file(QStringLiteral("-"))));
+
+  const CliRun help = run_cli({QStringLiteral("export"), QStringLiteral("--help")});
+  EXPECT_TRUE(QString::fromUtf8(help.out).contains(QStringLiteral("不是原子写入")));
+}
+
+// Upper-case lock hashes (as a listing text may carry them) open as well.
+TEST_F(CliTest, ShowComparesTheLockHashWithoutLetterCase) {
+  const qint64 upper = data_.insert(QStringLiteral("大写的锁"), QStringLiteral("工作"), local_ms(2024, 4, 1),
+                                    sha256(QStringLiteral("pw")).toUpper());
+  const QStringList show = {QStringLiteral("show"), QStringLiteral("--password-stdin"), QString::number(upper)};
+  const CliRun opened = data_.cli(show, QByteArray("pw\n"));
+  EXPECT_EQ(opened.status, 0) << opened.err.toStdString();
+  EXPECT_EQ(opened.out, QStringLiteral("大写的锁\n").toUtf8());
+  EXPECT_EQ(data_.cli(show, QByteArray("PW\n")).status, 1);
+}
+
+// A byte-order mark at the head of a password file is not part of the password.
+TEST_F(CliTest, PasswordFileByteOrderMarkIsNotPartOfThePassword) {
+  const QString password_file = data_.file(QStringLiteral("pw.txt"));
+  write_file(password_file, "\xEF\xBB\xBF" + password_line());
+  const QString out = data_.file(QStringLiteral("bom.kwbak"));
+  ASSERT_EQ(data_.cli({QStringLiteral("export"), QStringLiteral("--output"), out, QStringLiteral("--password-file"),
+                       password_file})
+                .status,
+            0);
+  EXPECT_TRUE(decrypt_backup(QString::fromUtf8(read_file(out)), PASSWORD).ok());
+  const CliRun opened = run_cli({QStringLiteral("backup"), QStringLiteral("open"), QStringLiteral("--password-file"),
+                                 password_file, out});
+  EXPECT_EQ(opened.status, 0) << opened.err.toStdString();
+}
+
+// Reading commands on a zero-byte notes.db leave it as they found it.
+TEST(CliData, ReadingCommandsLeaveAnEmptyDatabaseAlone) {
+  DataFolder data;
+  write_file(data.db(), QByteArray());
+  const QString backup = data.file(QStringLiteral("b.kwbak"));
+  write_file(backup, backup_file_bytes({test::make_note(QStringLiteral("工作"), local_ms(2024, 1, 1), QStringLiteral("x"))},
+                                       PASSWORD));
+  const struct {
+    QStringList args;
+    std::optional<QByteArray> input;
+  } runs[] = {
+      {{QStringLiteral("list")}, std::nullopt},
+      {{QStringLiteral("list"), QStringLiteral("--json")}, std::nullopt},
+      {{QStringLiteral("list"), QStringLiteral("--trash")}, std::nullopt},
+      {{QStringLiteral("show"), QStringLiteral("1")}, std::nullopt},
+      {{QStringLiteral("export"), QStringLiteral("--output"), data.file(QStringLiteral("out.txt"))}, std::nullopt},
+      {{QStringLiteral("backup"), QStringLiteral("open"), QStringLiteral("--password-stdin"), backup}, password_line()},
+  };
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.args.join(' ').toStdString());
+    data.cli(r.args, r.input);
+    EXPECT_EQ(QFileInfo(data.db()).size(), 0);
+  }
+  EXPECT_EQ(data.cli({QStringLiteral("list"), QStringLiteral("--json")}).out, "[]\n");
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
-#include <set>
 
 #include "store/note_repo.h"
 #include "tests/support/test_support.h"
@@ -25,11 +24,6 @@ namespace {
 
 using test::read_file;
 using test::write_file;
-
-// An import runs in one transaction, and an add writes its note and pin in
-// one: a kill leaves all of it or nothing. Until that holds, a partial import
-// or an unpinned added note is reported instead of failing the test.
-constexpr bool WRITES_ARE_ALL_OR_NOTHING = false;
 
 constexpr int KILLS = 100;
 constexpr int IMPORT_SIZE = 1000;
@@ -167,8 +161,6 @@ TEST(CrashLoopTest, KilledWritesLeaveEverythingWhole) {
   };
 
   int kills = 0;
-  std::set<int> partial_imports;
-  std::set<qint64> unpinned_adds;
   for (int round = 1; kills < KILLS && round <= 3 * KILLS; ++round) {
     const int kind = int(random() % 3);
     QByteArray old_export;
@@ -209,10 +201,9 @@ TEST(CrashLoopTest, KilledWritesLeaveEverythingWhole) {
       by_id[note.id] = &note;
       const QRegularExpressionMatch m = batch_body.match(note.content);
       if (m.hasMatch()) ++batch_counts[m.captured(1).toInt()];
-      if (note.content.startsWith(QStringLiteral("added ")) && !note.is_pinned) {
-        unpinned_adds.insert(note.id);
-        if (WRITES_ARE_ALL_OR_NOTHING) ADD_FAILURE() << where << ": note " << note.id << " was added unpinned";
-      }
+      // An add writes its note and its pin in one transaction.
+      if (note.content.startsWith(QStringLiteral("added ")) && !note.is_pinned)
+        ADD_FAILURE() << where << ": note " << note.id << " was added unpinned";
     }
     for (const auto& [id, added] : printed) {
       const auto it = by_id.find(id);
@@ -226,9 +217,8 @@ TEST(CrashLoopTest, KilledWritesLeaveEverythingWhole) {
       if (done) {
         EXPECT_EQ(count, IMPORT_SIZE) << where << ": batch " << batch << " said done";
       } else if (count != 0 && count != IMPORT_SIZE) {
-        partial_imports.insert(batch);
-        if (WRITES_ARE_ALL_OR_NOTHING)
-          ADD_FAILURE() << where << ": batch " << batch << " imported " << count << " of " << IMPORT_SIZE;
+        // An import is one transaction: a kill leaves all of it or nothing.
+        ADD_FAILURE() << where << ": batch " << batch << " imported " << count << " of " << IMPORT_SIZE;
       }
     }
 
@@ -244,9 +234,10 @@ TEST(CrashLoopTest, KilledWritesLeaveEverythingWhole) {
     if (::testing::Test::HasFatalFailure() || ::testing::Test::HasFailure()) break;
   }
   EXPECT_GE(kills, KILLS / 2) << "too few runs were caught before their end";
-  std::printf("%d kills; %zu printed notes whole; %zu imports; partial imports %zu, unpinned added notes %zu%s\n",
-              kills, printed.size(), batches.size(), partial_imports.size(), unpinned_adds.size(),
-              WRITES_ARE_ALL_OR_NOTHING ? "" : " (not yet all or nothing: reported, not failed)");
+  int imported = 0;
+  for (const auto& [batch, done] : batches) imported += done;
+  std::printf("%d kills; %zu printed notes whole; %d of %zu imports finished, none partial\n", kills,
+              printed.size(), imported, batches.size());
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include "exchange/export_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,7 @@
 #include "exchange/listing_text.h"
 #include "exchange/note_text.h"
 #include "store/codec.h"
+#include "store/database.h"
 #include "store/note_repo.h"
 #include "tests/support/test_support.h"
 
@@ -251,6 +254,77 @@ TEST_F(ExportTest, FailuresLeaveNoPartialFile) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{QStringLiteral("keep.txt")});
 }
 
+// Content that cannot be built names the note, in every form; a locked
+// note's text is not shown.
+TEST_F(ExportTest, FailureNamesTheNote) {
+  const qint64 far = 400'000'000'000'000;
+  const struct {
+    Note bad;
+    const char* file;
+    const char* names;
+  } cases[] = {
+      {note(42, QStringLiteral("  远方的笔记，比二十个字符长得多的一段文字内容\n第二行"), QStringLiteral("工作"), far),
+       "a.txt", "笔记 42 “远方的笔记，比二十个字符长得多的一段文字…”"},
+      {note(43, QStringLiteral("短"), QStringLiteral("工作"), far), "b.docx", "笔记 43 “短”"},
+      {note(44, QStringLiteral("secret"), QStringLiteral("工作"), far, false, sha256(QStringLiteral("pw"))),
+       "c.txt", "笔记 44 （已锁定）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<Note> notes = sample_notes();
+    notes.push_back(c.bad);
+    const FlowResult failed = export_notes_to(path(QString::fromUtf8(c.file)), notes, prompt_.prompt());
+    EXPECT_EQ(failed.status, FlowStatus::Failed);
+    EXPECT_TRUE(failed.text.contains(QString::fromUtf8(c.names))) << failed.text.toStdString();
+    EXPECT_FALSE(failed.text.contains(QStringLiteral("secret")));
+  }
+}
+
+// An export replaces only a regular file or creates a new name; anything else
+// is refused before a password is asked, and left as it was.
+TEST_F(ExportTest, TargetsThatAreNotRegularFilesAreRefused) {
+  test::TempDataDir data;
+  write_file(DB_PATH(), "database");
+  write_file(SETTINGS_PATH(), "{}");
+  write_file(path("regular.kwbak"), "old");
+  ASSERT_TRUE(QDir().mkdir(path("folder.kwbak")));
+  ASSERT_TRUE(QFile::link(path("regular.kwbak"), path("link.kwbak")));
+  ASSERT_TRUE(QFile::link(DB_PATH(), path("db-link.kwbak")));
+  // A named pipe stands for every device: a test must never risk /dev/null.
+  ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.kwbak")).constData(), 0600), 0);
+  const struct {
+    QString target;
+    const char* reason;
+  } refused[] = {
+      {path("pipe.kwbak"), "不是普通文件"},
+      {path("folder.kwbak"), "不是普通文件"},
+      {DB_PATH(), "数据文件"},
+      {SETTINGS_PATH(), "数据文件"},
+      {data.path() + QStringLiteral("/./notes.db"), "数据文件"},
+      {path("db-link.kwbak"), "数据文件"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.target.toStdString());
+    const FlowResult result = export_notes_to(r.target, sample_notes(), prompt_.prompt());
+    EXPECT_EQ(result.status, FlowStatus::Failed);
+    EXPECT_EQ(result.title, QStringLiteral("导出失败"));
+    EXPECT_TRUE(result.text.contains(QString::fromUtf8(r.reason))) << result.text.toStdString();
+    EXPECT_TRUE(prompt_.asked.empty());
+  }
+  EXPECT_EQ(read_file(DB_PATH()), "database");
+  EXPECT_EQ(read_file(SETTINGS_PATH()), "{}");
+  EXPECT_TRUE(QFileInfo(path("folder.kwbak")).isDir());
+  EXPECT_FALSE(QFileInfo(path("pipe.kwbak")).isFile());
+
+  // A regular file, also behind a link, and a new name are written.
+  for (const char* name : {"regular.kwbak", "link.kwbak", "new.txt"}) {
+    const FlowResult result = export_notes_to(path(QString::fromUtf8(name)), sample_notes(),
+                                              [](const QString&, const QString&) { return std::optional<QString>(QStringLiteral("pw")); });
+    EXPECT_TRUE(result.ok()) << name << ": " << result.text.toStdString();
+  }
+  EXPECT_TRUE(QFileInfo(path("link.kwbak")).isSymLink());
+}
+
 TEST(ExportTexts, DialogTexts) {
   EXPECT_EQ(export_explanation_text().split(QLatin1Char('\n')).size(), 7);
   test::FixedClock clock(local_ms(2024, 3, 5, 14, 7, 9));
@@ -420,6 +494,33 @@ TEST_F(ImportTest, RefusedFilesImportNothing) {
 
   EXPECT_TRUE(repo_.get_all().empty());
   EXPECT_FALSE(QFileInfo::exists(SETTINGS_PATH()));
+}
+
+// A store failure on the third of four notes: none of them stays, no tag is
+// added, so importing the file again gives every note exactly once.
+TEST_F(ImportTest, ImportIsOneTransaction) {
+  const QString path = file(QStringLiteral("[旅行] 2024-03-05 14:07 置顶\nA\n\n"
+                                           "[读书] 2024-03-06 09:00\nB\n\n"
+                                           "[工作] 2024-03-07 10:00\nC\n\n"
+                                           "[电影] 2024-03-08 11:00\nD\n")
+                                .toUtf8());
+  repo_.database().exec(
+      QStringLiteral("CREATE TRIGGER fail_third BEFORE INSERT ON notes WHEN NEW.created_at = %1 "
+                     "BEGIN SELECT RAISE(ABORT, 'disk full'); END;")
+          .arg(local_ms(2024, 3, 7, 10, 0))
+          .toStdString());
+  EXPECT_THROW(import(path), StoreError);
+  EXPECT_TRUE(repo_.get_all().empty());
+  EXPECT_EQ(tag_list(settings_), DEFAULT_TAGS);
+  EXPECT_FALSE(QFileInfo::exists(SETTINGS_PATH()));
+
+  repo_.database().exec("DROP TRIGGER fail_third;");
+  EXPECT_EQ(import(path).text, QStringLiteral("已导入 4 条笔记"));
+  const std::vector<Note> notes = repo_.get_all();
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_TRUE(notes[0].pinned());
+  EXPECT_EQ(saved_tags(), DEFAULT_TAGS + QStringList({QStringLiteral("旅行"), QStringLiteral("读书"),
+                                                      QStringLiteral("电影")}));
 }
 
 TEST(AdoptTag, AppendsInOrderAndFallsBack) {

@@ -217,6 +217,26 @@ TEST_F(ApiClientTest, StalledServiceEndsThroughTheTimeout) {
   EXPECT_TRUE(starts_with(error_of(r), "网络错误: ")) << error_of(r);
 }
 
+// The time-out is for each wait for data, not a minimum average speed: a
+// reply that keeps coming, a byte at a time, is read whole; one that stops
+// is ended once nothing came for the time-out.
+TEST_F(ApiClientTest, TimeoutIsForEachWaitForData) {
+  set_timeouts_for_tests(HttpTimeoutCap{std::chrono::milliseconds(1000), std::chrono::seconds(2)});
+  server.set_drip(std::chrono::milliseconds(1200), 3);
+  const ResultRecord slow = ApiClient::sync_count(QStringLiteral("t"));
+  EXPECT_TRUE(is_true_like(slow, "ok")) << slow.dump();
+
+  set_timeouts_for_tests(HttpTimeoutCap{std::chrono::milliseconds(1000), std::chrono::milliseconds(500)});
+  server.set_drip(std::chrono::milliseconds(100), 3, /*stall_after=*/true);
+  const auto started = std::chrono::steady_clock::now();
+  const ResultRecord stopped = ApiClient::sync_count(QStringLiteral("t"));
+  const auto took = std::chrono::steady_clock::now() - started;
+  server.release_stalled();
+  EXPECT_FALSE(is_true_like(stopped, "ok"));
+  EXPECT_TRUE(starts_with(error_of(stopped), "网络错误: ")) << error_of(stopped);
+  EXPECT_LT(took, std::chrono::seconds(10));  // ended by the time-out, not by the server's release
+}
+
 TEST_F(ApiClientTest, CallsFromSeveralThreadsKeepApart) {
   constexpr int THREADS = 8;
   for (int i = 0; i < THREADS; ++i) server.add_account("user" + std::to_string(i), "pw" + std::to_string(i));

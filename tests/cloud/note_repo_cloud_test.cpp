@@ -286,6 +286,29 @@ TEST_F(CloudMergeTest, StartupMergeOnlyTakesNewerNotes) {
   }
 }
 
+// A creation time with no local year 1-9999 cannot be exported (every export
+// would fail on it), so both merges skip such a record like one of the wrong type.
+TEST_F(CloudMergeTest, MergesSkipCreationTimesOutsideTheWritableYears) {
+  constexpr qint64 DAY = 86'400'000;
+  constexpr qint64 YEAR_1 = -62'135'596'800'000;
+  constexpr qint64 YEAR_10000 = 253'402'300'800'000;
+  const Json cloud = Json::array({Json{{"createdAt", YEAR_10000 + 2 * DAY}, {"content", "year 10000"}},
+                                  Json{{"createdAt", YEAR_1 - 2 * DAY}, {"content", "year 0"}},
+                                  Json{{"createdAt", 9'000'000'000'000'000'000LL}, {"content", "far"}},
+                                  Json{{"createdAt", YEAR_10000 - 2 * DAY}, {"content", "last year"}},
+                                  Json{{"createdAt", YEAR_1 + 2 * DAY}, {"content", "first year"}}});
+  const std::vector<Row> kept = {live("last year", YEAR_10000 - 2 * DAY, 0),
+                                 live("first year", YEAR_1 + 2 * DAY, 0)};
+  repo.upsert_from_cloud(cloud);
+  EXPECT_EQ(rows(), kept);
+
+  repo.database().exec("DELETE FROM notes");
+  EXPECT_TRUE(repo.sync_from_cloud(cloud));
+  std::vector<Row> synced = kept;
+  for (Row& r : synced) r.updated_at = r.created_at;  // the start-up merge stamps the cloud time
+  EXPECT_EQ(rows(), synced);
+}
+
 // A failing write undoes the whole merge: nothing is half-applied.
 TEST_F(CloudMergeTest, MergeIsAllOrNothing) {
   add(live("local", 100, 500));

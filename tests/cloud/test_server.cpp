@@ -184,6 +184,14 @@ void TestSyncServer::clear_requests() {
   requests_.clear();
 }
 
+void TestSyncServer::set_drip(std::chrono::milliseconds interval, int blanks, bool stall_after) {
+  std::lock_guard lock(mutex_);
+  canned_ = Canned::drip;
+  drip_interval_ = interval;
+  drip_blanks_ = blanks;
+  drip_stall_ = stall_after;
+}
+
 void TestSyncServer::release_stalled() {
   {
     std::lock_guard lock(mutex_);
@@ -233,6 +241,29 @@ void TestSyncServer::handle(const httplib::Request& req, httplib::Response& res)
       res.status = custom_status_;
       res.set_content(custom_body_, custom_type_);
       return;
+    case Canned::drip: {
+      res.status = 200;
+      const auto interval = drip_interval_;
+      const int blanks = drip_blanks_;
+      const bool stall = drip_stall_;
+      res.set_chunked_content_provider(
+          "application/json", [this, interval, blanks, stall, sent = 0](size_t, httplib::DataSink& sink) mutable {
+            std::unique_lock pace(mutex_);
+            // Paced by the clock; a release (stop()) ends the wait at once.
+            const bool released = released_cv_.wait_for(
+                pace, sent < blanks || !stall ? interval : std::chrono::milliseconds(30000),
+                [this] { return released_; });
+            pace.unlock();
+            if (sent < blanks && !released) {
+              ++sent;
+              return sink.write(" ", 1);
+            }
+            sink.write("{\"ok\":true}", 11);
+            sink.done();
+            return true;
+          });
+      return;
+    }
   }
   serve(req.method, was_moved ? req.path.substr(moved.size()) : req.path, req.body, req, res);
 }

@@ -5,6 +5,7 @@
 // account store, every request recorded, and switches for canned replies.
 
 #include <QTemporaryDir>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -43,6 +44,7 @@ enum class Canned {
   stall,              // accepts the request and never answers (until released)
   redirect,           // 307 to the same path under /moved, which is then served
   custom,             // the reply given to set_custom_reply
+  drip,               // 200 {"ok":true}, its leading blanks sent a byte at a time (set_drip)
 };
 
 class TestSyncServer {
@@ -62,6 +64,9 @@ class TestSyncServer {
 
   void set_canned(Canned canned);
   void set_custom_reply(int status, std::string content_type, std::string body);
+  // Canned::drip: `blanks` single bytes, `interval` apart, then the rest at
+  // once, or never (until released) when stall_after is set.
+  void set_drip(std::chrono::milliseconds interval, int blanks, bool stall_after = false);
   // Body of /update/check.txt; no value answers 404.
   void set_version_file(std::optional<std::string> body);
 
@@ -108,6 +113,9 @@ class TestSyncServer {
   int custom_status_ = 200;
   std::string custom_type_;
   std::string custom_body_;
+  std::chrono::milliseconds drip_interval_{0};
+  int drip_blanks_ = 0;
+  bool drip_stall_ = false;
   std::optional<std::string> version_file_;
   std::map<std::string, Account> accounts_;
   int next_token_ = 1;

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
            "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"),
       note(u"a<b>", QDateTime(QDate(2023, 12, 31), QTime(23, 59)), u"a<b & \"c\" 'd' &lt;\tend\u0001\n", 0,
            nullptr),
+      // Indentation and tabs must survive a word processor.
+      note(u"代码", QDateTime(QDate(2024, 1, 2), QTime(3, 4)), u"    缩进四格\n\t制表\t符\n末尾空格  ", 0, nullptr),
   };
   QFile out(QString::fromLocal8Bit(argv[1]));
   if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;

@@ -68,7 +68,7 @@ QByteArray document_with(const QStringList& paragraphs) {
           R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">)"),
       QStringLiteral("<w:body>")};
   for (const QString& p : paragraphs)
-    lines << QStringLiteral("<w:p><w:r><w:t>") + p + QStringLiteral("</w:t></w:r></w:p>");
+    lines << QStringLiteral(R"(<w:p><w:r><w:t xml:space="preserve">)") + p + QStringLiteral("</w:t></w:r></w:p>");
   lines << QStringLiteral("</w:body>") << QStringLiteral("</w:document>");
   return lines.join(u'\n').toUtf8();
 }
@@ -105,13 +105,13 @@ TEST(Docx, PackageOfTwoNotesByteForByte) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">\n"
       "<w:body>\n"
-      "<w:p><w:r><w:t>[工作] 2024-03-05 14:07 置顶 [锁定]</w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t>第一行</w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t></w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t>第三行</w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t>[随手] 2024-01-02 03:04</w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t>a&lt;b &amp; &quot;c&quot; 'd' &amp;lt;\tx\ry 😀</w:t></w:r></w:p>\n"
-      "<w:p><w:r><w:t></w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\">[工作] 2024-03-05 14:07 置顶 [锁定]</w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\">第一行</w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\">第三行</w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\">[随手] 2024-01-02 03:04</w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\">a&lt;b &amp; &quot;c&quot; 'd' &amp;lt;</w:t><w:tab/><w:t xml:space=\"preserve\">x\ry 😀</w:t></w:r></w:p>\n"
+      "<w:p><w:r><w:t xml:space=\"preserve\"></w:t></w:r></w:p>\n"
       "</w:body>\n"
       "</w:document>",
   };
@@ -163,7 +163,7 @@ TEST(Docx, ParagraphEscapesAndDropsWhatXmlForbids) {
       {QString(), QString()},
       {QStringLiteral("a<b & \"c\""), QStringLiteral("a&lt;b &amp; &quot;c&quot;")},
       {QStringLiteral("&lt;&amp;>"), QStringLiteral("&amp;lt;&amp;amp;&gt;")},
-      {QStringLiteral("'\t\r\n'"), QStringLiteral("'\t\r\n'")},
+      {QStringLiteral("'\r\n'"), QStringLiteral("'\r\n'")},
       {QStringLiteral("a\x01\x08\x0b\x0c\x1f"
                       "b\x7f"),
        QStringLiteral("ab\x7f")},
@@ -171,9 +171,31 @@ TEST(Docx, ParagraphEscapesAndDropsWhatXmlForbids) {
       {QString(QChar(0xD83D)) + u'a' + QChar(0xDE00) + QStringLiteral("😀"), QStringLiteral("a😀")},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(_docx_para(c.text),
-              QStringLiteral("<w:p><w:r><w:t>") + c.escaped + QStringLiteral("</w:t></w:r></w:p>"))
+    EXPECT_EQ(_docx_para(c.text), QStringLiteral(R"(<w:p><w:r><w:t xml:space="preserve">)") + c.escaped +
+                                      QStringLiteral("</w:t></w:r></w:p>"))
         << c.text.toStdString();
+}
+
+// Blanks at either end stay (xml:space="preserve"); each tab is a w:tab of
+// its own, between the text elements of the one run.
+TEST(Docx, ParagraphKeepsBlanksAndTabs) {
+  const QString T = QStringLiteral(R"(<w:t xml:space="preserve">)");
+  const struct {
+    QString text;
+    QString run;
+  } cases[] = {
+      {QStringLiteral("  indented  "), T + QStringLiteral("  indented  </w:t>")},
+      {QStringLiteral("\tone"), QStringLiteral("<w:tab/>") + T + QStringLiteral("one</w:t>")},
+      {QStringLiteral("a\t\tb\t"),
+       T + QStringLiteral("a</w:t><w:tab/><w:tab/>") + T + QStringLiteral("b</w:t><w:tab/>")},
+      {QStringLiteral("\t"), QStringLiteral("<w:tab/>")},
+      {QStringLiteral(" <\t& "),
+       T + QStringLiteral(" &lt;</w:t><w:tab/>") + T + QStringLiteral("&amp; </w:t>")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(_docx_para(c.text), QStringLiteral("<w:p><w:r>") + c.run + QStringLiteral("</w:r></w:p>"))
+        << c.text.toStdString();
+  }
 }
 
 TEST(Docx, TimeThatHasNoFourDigitLocalYearFails) {

@@ -115,8 +115,14 @@ TEST_F(ListingText, HeaderLines) {
       {QStringLiteral("[工作] 2024-13-01 10:00"), true, QStringLiteral("工作"), NOW, false, {}},
       {QStringLiteral("[工作] 0000-01-01 10:00"), true, QStringLiteral("工作"), NOW, false, {}},
       {QStringLiteral("[工作] 2023-02-29 10:00"), true, QStringLiteral("工作"), NOW, false, {}},
-      {QStringLiteral("[工作] 2024-03-31 02:30"), true, QStringLiteral("工作"), NOW, false, {}},  // skipped
-                                                                                                  // by DST
+      // Berlin's clock changes: the skipped hour moves forward by the gap
+      // (02:30 reads as 03:30 CEST, 01:30 UTC); the repeated hour is its first
+      // occurrence (02:30 CEST, 00:30 UTC).
+      {QStringLiteral("[工作] 2024-03-31 02:30"), true, QStringLiteral("工作"), 1711848600000, false, {}},
+      {QStringLiteral("[工作] 2024-03-31 01:59"), true, QStringLiteral("工作"), 1711846740000, false, {}},
+      {QStringLiteral("[工作] 2024-03-31 03:00"), true, QStringLiteral("工作"), 1711846800000, false, {}},
+      {QStringLiteral("[工作] 2024-10-27 02:30"), true, QStringLiteral("工作"), 1729989000000, false, {}},
+      {QStringLiteral("[工作] 2024-10-27 03:00"), true, QStringLiteral("工作"), 1729994400000, false, {}},
       {QStringLiteral("[工作] 2024-02-29 10:00"),
        true,
        QStringLiteral("工作"),
