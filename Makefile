@@ -35,7 +35,7 @@ test: build
 # in parallel; findings go to $(ASAN_DIR)/fuzz-artifacts.
 fuzz: deps
 	JOBS=$(JOBS) bash scripts/sanitizer-build.sh $(ASAN_DIR)
-	KWILLO_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --test-dir $(ASAN_DIR) -L fuzz --output-on-failure -j$(JOBS)
+	KWILLO_FUZZ_SECONDS=$(FUZZ_SECONDS) KWILLO_FUZZ_KEEP=1 ctest --test-dir $(ASAN_DIR) -L fuzz --output-on-failure -j$(JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKWILLO_TESTS=OFF
