@@ -21,6 +21,16 @@ SettingsRecord default_settings();
 // credential storage.
 SettingsRecord load_settings();
 
+// Arrays and objects inside one another deeper than this make a settings file
+// malformed: copying such a tree recurses once per level, and a file nested a
+// hundred thousand levels deep would overflow the stack at start.
+inline constexpr int SETTINGS_MAX_DEPTH = 64;
+
+// The record of a settings file's bytes; nothing when they are not a JSON
+// object or nest deeper than SETTINGS_MAX_DEPTH. Bytes that are not UTF-8
+// read as U+FFFD.
+std::optional<SettingsRecord> parse_settings(const QByteArray& bytes);
+
 // Stores the token in the credential storage (or removes it) and writes the
 // record atomically to SETTINGS_PATH() with an empty token, under the
 // settings lock. A settings.json that cannot be read or parsed is first kept

@@ -15,6 +15,7 @@ packages=(
   ca-certificates openssl
   dbus dbus-daemon gnome-keyring
   python3 python3-docx
+  clang-14 libclang-rt-14-dev
   libreoffice-writer-nogui
   chromium
 )
