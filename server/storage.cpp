@@ -71,7 +71,6 @@ std::string for_engine(std::string script, Engine engine) {
 // Rows of failures older than this go, whatever their scope's window.
 constexpr std::int64_t FAILURE_RETENTION_MS = 24LL * 3600 * 1000;
 
-const Sql MIGRATIONS_TABLE{"migrations_table", ""};
 const Sql MIGRATION_VERSION{"migration_version", "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"};
 const Sql MIGRATION_DONE{"migration_done",
                          "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)"};
