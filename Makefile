@@ -7,9 +7,11 @@ BENCH_DIR   ?= build-bench
 # settings.json beside the executable survive every rebuild.
 INSTALL_DIR ?= $(CURDIR)/install
 JOBS        ?= $(shell nproc)
+# Seconds each fuzz target runs in `make fuzz` (`make test` gives each 20).
+FUZZ_SECONDS ?= 60
 BUILD_TYPE  ?= RelWithDebInfo
 
-.PHONY: all deps build install run test bench clean
+.PHONY: all deps build install run test fuzz bench clean
 
 all: build
 
@@ -27,7 +29,13 @@ run: install
 	$(INSTALL_DIR)/bin/kwillo
 
 test: build
-	bash scripts/run-tests.sh $(BUILD_DIR) $(ASAN_DIR)
+	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD_DIR) $(ASAN_DIR)
+
+# The libFuzzer targets of the sanitizer build (clang), FUZZ_SECONDS each,
+# in parallel; findings go to $(ASAN_DIR)/fuzz-artifacts.
+fuzz: deps
+	JOBS=$(JOBS) bash scripts/sanitizer-build.sh $(ASAN_DIR)
+	KWILLO_FUZZ_SECONDS=$(FUZZ_SECONDS) KWILLO_FUZZ_KEEP=1 ctest --test-dir $(ASAN_DIR) -L fuzz --output-on-failure -j$(JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DKWILLO_TESTS=OFF

@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
 
 #include "app/clock.h"
 #include "app/constants.h"
@@ -27,16 +31,76 @@ std::optional<SettingsRecord> read_settings_file() {
   if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) return std::nullopt;
+  return parse_settings(bytes);
+}
+
+// The deepest nesting of arrays and objects in JSON text, stopping once it
+// passes limit; brackets inside strings do not count.
+int nesting_depth(const QByteArray& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (qsizetype i = 0; i < text.size() && deepest <= limit; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
+std::optional<SettingsRecord> parse_settings(const QByteArray& bytes) {
   // A stray byte that is not UTF-8 must not cost the whole file: it reads as
   // U+FFFD, like any other text decoding with replacement.
   const QByteArray text = QString::fromUtf8(bytes).toUtf8();
+  if (nesting_depth(text, SETTINGS_MAX_DEPTH) > SETTINGS_MAX_DEPTH) return std::nullopt;
   SettingsRecord record =
       SettingsRecord::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
   if (!record.is_object()) return std::nullopt;  // also the discarded value of a parse error
   return record;
 }
 
+namespace {
+
+std::mutex sync_url_mutex;
+std::string loaded_sync_url;
+
 }  // namespace
+
+std::string sync_url_of(const SettingsRecord& settings) {
+  if (!settings.is_object()) return {};
+  const auto it = settings.find("sync_url");
+  if (it == settings.end() || it->is_null()) return {};
+  const std::string raw = it->is_string() ? it->get<std::string>() : it->dump();
+  const QUrl url(QString::fromStdString(raw), QUrl::StrictMode);
+  const QString path = url.path();
+  if (url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty() &&
+      url.userInfo().isEmpty() && (path.isEmpty() || path == QLatin1String("/")) && !url.hasQuery() &&
+      !url.hasFragment()) {
+    return url.toString(QUrl::RemovePath | QUrl::StripTrailingSlash).toStdString();
+  }
+  std::fprintf(stderr,
+               "kwillo: settings.json: sync_url %s is not an https origin (https://host[:port]); "
+               "the built-in sync service is used\n",
+               it->dump().c_str());
+  return {};
+}
+
+std::string configured_sync_url() {
+  std::lock_guard lock(sync_url_mutex);
+  return loaded_sync_url;
+}
 
 SettingsRecord default_settings() {
   SettingsRecord record = SettingsRecord::object();
@@ -54,6 +118,11 @@ SettingsRecord load_settings() {
   QString token = settings_string(record, TOKEN);
   if (token.isEmpty()) token = load_login_token();
   set_settings_string(record, TOKEN, token);
+  const std::string sync_url = sync_url_of(record);
+  {
+    std::lock_guard lock(sync_url_mutex);
+    loaded_sync_url = sync_url;
+  }
   return record;
 }
 

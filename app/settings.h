@@ -21,6 +21,16 @@ SettingsRecord default_settings();
 // credential storage.
 SettingsRecord load_settings();
 
+// Arrays and objects inside one another deeper than this make a settings file
+// malformed: copying such a tree recurses once per level, and a file nested a
+// hundred thousand levels deep would overflow the stack at start.
+inline constexpr int SETTINGS_MAX_DEPTH = 64;
+
+// The record of a settings file's bytes; nothing when they are not a JSON
+// object or nest deeper than SETTINGS_MAX_DEPTH. Bytes that are not UTF-8
+// read as U+FFFD.
+std::optional<SettingsRecord> parse_settings(const QByteArray& bytes);
+
 // Stores the token in the credential storage (or removes it) and writes the
 // record atomically to SETTINGS_PATH() with an empty token, under the
 // settings lock. A settings.json that cannot be read or parsed is first kept
@@ -63,6 +73,15 @@ QByteArray settings_file_text(const SettingsRecord& settings);
 QStringList tag_list(const SettingsRecord& settings);
 void set_tag_list(SettingsRecord& settings, const QStringList& tags);
 QString appearance(const SettingsRecord& settings);  // "dark" when set so, else "light"
+// The record's optional "sync_url": an https origin ("https://host[:port]")
+// that replaces the built-in service address, for users who run their own
+// kwillo-sync. Anything else is ignored with a message on standard error.
+// Gives the origin without a trailing slash, or empty.
+std::string sync_url_of(const SettingsRecord& settings);
+// What the last load_settings found under "sync_url" (empty: none); the
+// service client reads it when it chooses the base URL.
+std::string configured_sync_url();
+
 QString settings_string(const SettingsRecord& settings,
                         const char* key);  // token, username; empty when absent
 void set_settings_string(SettingsRecord& settings, const char* key, const QString& value);

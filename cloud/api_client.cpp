@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "app/settings.h"
 #include "build_config.h"
 #include "cloud/http_client.h"
 
@@ -70,7 +71,13 @@ qint64 result_int(const ResultRecord& record, const char* key, qint64 fallback) 
   return fallback;
 }
 
-std::string base_url() { return base_url_seam().get(); }
+std::string base_url() {
+  const std::string chosen = base_url_seam().get();
+  if (chosen != build_config::BASE_URL) return chosen;  // a test's own service
+  // A user's own service, from settings.json.
+  const std::string own = configured_sync_url();
+  return own.empty() ? chosen : own;
+}
 
 void set_base_url_for_tests(std::string url) { base_url_seam().set(std::move(url)); }
 

@@ -48,7 +48,8 @@ std::optional<QString> result_error(const ResultRecord& record);
 // A whole-number member ("count", "total"); fallback when absent or not one.
 qint64 result_int(const ResultRecord& record, const char* key, qint64 fallback);
 
-// The service origin in use: build_config::BASE_URL unless a test replaced it.
+// The service origin in use: a test's replacement, else the sync_url of
+// settings.json, else build_config::BASE_URL.
 std::string base_url();
 // Tests: point the client at a local service; empty restores BASE_URL.
 void set_base_url_for_tests(std::string url);

@@ -9,11 +9,13 @@ packages=(
   qt6-base-dev qt6-translations-l10n libgl-dev libxkbcommon-dev
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev qtkeychain-qt6-dev
+  libsodium-dev libpq-dev postgresql
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk fonts-noto-color-emoji
   ca-certificates openssl
   dbus dbus-daemon gnome-keyring
   python3 python3-docx
+  clang-14 libclang-rt-14-dev
   libreoffice-writer-nogui
   chromium
 )

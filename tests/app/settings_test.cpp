@@ -76,6 +76,29 @@ TEST_F(SettingsTest, UnusableFileGivesDefaultRecordAndStaysUntouched) {
   EXPECT_EQ(load_settings(), default_settings());
 }
 
+// Nesting past SETTINGS_MAX_DEPTH is malformed: a file nested 100,000 levels
+// deep used to overflow the stack at start. Brackets inside strings, and
+// nesting up to the limit, are fine.
+TEST_F(SettingsTest, NestingBeyondTheLimitIsMalformed) {
+  const auto nested = [](int depth, char open, char close) {
+    return "{\"appearance\": \"dark\", \"x\": " + QByteArray(depth - 1, open) + QByteArray(depth - 1, close) + "}";
+  };
+  for (const QByteArray& bytes : {nested(100000, '[', ']'), nested(SETTINGS_MAX_DEPTH + 1, '[', ']'),
+                                  QByteArray("{\"a\": ") + QByteArray(100000, '{')}) {
+    write_settings(bytes);
+    EXPECT_EQ(load_settings(), default_settings()) << bytes.size();
+    EXPECT_EQ(saved(), bytes);
+  }
+
+  const QByteArray deep_but_fine = nested(SETTINGS_MAX_DEPTH, '[', ']');
+  const QByteArray brackets_in_strings =
+      "{\"appearance\": \"dark\", \"x\": \"" + QByteArray(100000, '[') + "\\\"{\"}";
+  for (const QByteArray& bytes : {deep_but_fine, brackets_in_strings}) {
+    write_settings(bytes);
+    EXPECT_EQ(appearance(load_settings()), "dark") << bytes.left(80).constData();
+  }
+}
+
 // Loaded as the defaults, but never silently replaced: the first save keeps
 // the unusable file beside it under a dated name; later saves do not again.
 TEST_F(SettingsTest, FirstSaveKeepsAnUnusableFileBesideIt) {
