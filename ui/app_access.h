@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/note_card.h"
 
 class QMenu;
 class QPushButton;
 
 namespace kwillo {
 
-class NoteCard;
+class NoteListView;
 
 // Widgets that a pending deleteLater removes are gone first, as after one
 // pass of the event loop; a window's rebuilt parts otherwise meet their
@@ -54,7 +55,8 @@ class AppAccess {
   explicit AppAccess(App& app) : app_(app) {}
 
   // ---- list
-  std::vector<NoteCard*> cards() const { return app_.cards(); }
+  std::vector<NoteCard> cards() const { return app_.cards(); }
+  NoteListView* list_view() const { return app_.list_frame; }
   std::vector<QWidget*> list_items() const { return app_.list_items(); }
   std::vector<QPushButton*> tag_buttons() const { return app_.tag_buttons(); }
   const QString& current_tag() const { return app_.current_tag; }
