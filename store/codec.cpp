@@ -375,6 +375,10 @@ void xor_content_keystream(char* data, qsizetype length) {
   for (; i < length; ++i) data[i] ^= ks[i];
 }
 
+void reserve_content_keystream(qsizetype length) {
+  if (length > 0) content_stream().at_least(length);
+}
+
 QByteArray base64_encode(QByteArrayView bytes) {
   return QByteArray::fromRawData(bytes.data(), bytes.size()).toBase64();
 }
@@ -435,11 +439,9 @@ bool is_valid_utf8(QByteArrayView bytes) {
   return true;
 }
 
-QString from_valid_utf8(QByteArrayView utf8) {
+qsizetype convert_valid_utf8(QByteArrayView utf8, char16_t* const begin) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const qsizetype n = utf8.size();
-  QString out(n, Qt::Uninitialized);  // never more UTF-16 units than bytes
-  char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
   char16_t* d = begin;
   qsizetype i = 0;
   // Mixed Chinese and Latin text switches between one- and three-byte forms
@@ -482,7 +484,12 @@ QString from_valid_utf8(QByteArrayView utf8) {
     }
     i += len;
   }
-  out.truncate(d - begin);
+  return d - begin;
+}
+
+QString from_valid_utf8(QByteArrayView utf8) {
+  QString out(utf8.size(), Qt::Uninitialized);  // never more UTF-16 units than bytes
+  out.truncate(convert_valid_utf8(utf8, reinterpret_cast<char16_t*>(out.data())));
   return out;
 }
 
@@ -508,6 +515,16 @@ bool decode_content_bytes(QByteArrayView stored, QByteArray& out) {
   out.resize(w);
   xor_content_keystream(out.data(), w);
   return true;
+}
+
+qsizetype decode_content_to(QByteArrayView stored, char* out) {
+  if (!stored.startsWith(QByteArrayView("ENC:"))) return -1;
+  const QByteArrayView text = stored.sliced(4);
+  const qsizetype w = decode_lenient(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                     reinterpret_cast<unsigned char*>(out));
+  if (w < 0) return -1;
+  xor_content_keystream(out, w);
+  return w;
 }
 
 bool decrypt_content_into(QByteArrayView stored, QByteArray& out) {
