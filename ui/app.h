@@ -94,6 +94,9 @@ class App : public QWidget {
   // ---- list (note_list.cpp)
   // Shows rows from start on, one batch, and schedules the next.
   void _render_batch(size_t start, int token);
+  // After the list's first paint: the store loads the whole listing, and a
+  // list of the first cards only gets the rest.
+  void _on_list_painted();
   void _select_tag(const QString& tag);
   void _on_search();
   void _on_card_click(const Note& note);
@@ -152,6 +155,8 @@ class App : public QWidget {
   int _render_token = 0;
   // The filter the list shows: a refresh under the same one keeps its place.
   std::optional<std::pair<QString, QString>> shown_filter_;
+  // Until the list first paints, refresh reads only the first cards.
+  bool list_painted_ = false;
   // Schedules the next batch; a 1 ms single-shot timer. Tests step batches
   // one at a time through this seam.
   std::function<void(std::function<void()>)> schedule_batch;

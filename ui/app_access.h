@@ -57,6 +57,8 @@ class AppAccess {
   // ---- list
   std::vector<NoteCard> cards() const { return app_.cards(); }
   NoteListView* list_view() const { return app_.list_frame; }
+  // The list has painted once (it reads only its first cards before).
+  bool list_painted() const { return app_.list_painted_; }
   std::vector<QWidget*> list_items() const { return app_.list_items(); }
   std::vector<QPushButton*> tag_buttons() const { return app_.tag_buttons(); }
   const QString& current_tag() const { return app_.current_tag; }

@@ -134,6 +134,12 @@ QWidget* App::_build_left_pane() {
   list_model_ = new NoteListModel(list_frame);
   list_frame->set_model(list_model_);
   list_frame->set_delegate(new NoteCardDelegate(list_frame));
+  connect(list_frame, &NoteListView::painted, this, [this] {
+    if (list_painted_) return;
+    list_painted_ = true;
+    // Once the first cards are on the screen.
+    QTimer::singleShot(0, this, [this] { run_action([this] { _on_list_painted(); }); });
+  });
   connect(list_frame, &NoteListView::clicked, this, [this](const Note& n) {
     const Note copy = n;
     run_action([&] { _on_card_click(copy); });

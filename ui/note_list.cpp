@@ -24,7 +24,8 @@ namespace kwillo {
 
 void App::refresh() {
   // Read first: when the store fails, the list keeps what it showed.
-  NoteFeed feed = NoteFeed::read(*repo_, search_text, current_tag);
+  NoteFeed feed = list_painted_ ? NoteFeed::read(*repo_, search_text, current_tag)
+                                : NoteFeed::first(*repo_, FIRST_BATCH, search_text, current_tag);
   ++_render_token;
   // Under the same filter (a note opened, saved, pinned, locked, deleted)
   // the list keeps its place; a new search text or tag starts at the top.
@@ -57,6 +58,12 @@ void App::_render_batch(size_t start, int token) {
   const size_t shown = list_model_->show_more(start + LATER_BATCH - std::min(start + LATER_BATCH, size_t(list_model_->rowCount())));
   if (!list_model_->all_shown())
     schedule_batch([this, shown, token] { _render_batch(shown, token); });
+}
+
+void App::_on_list_painted() {
+  repo_->load_listing();
+  // The rest of a list that showed only its first cards; its place is kept.
+  if (list_model_->partial()) refresh();
 }
 
 void App::_show_empty_list() {

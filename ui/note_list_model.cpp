@@ -7,17 +7,27 @@ namespace kwillo {
 
 NoteFeed NoteFeed::read(const NoteRepo& repo, const QString& query, const QString& tag) {
   NoteFeed feed;
-  feed.notes_ = std::make_shared<const std::vector<Note>>(repo.get_all(query, tag));
+  feed.result_ = repo.search(query, tag);
   return feed;
 }
 
-size_t NoteFeed::fetch(size_t count) { return std::min(count, available()); }
+NoteFeed NoteFeed::first(const NoteRepo& repo, size_t count, const QString& query, const QString& tag) {
+  NoteFeed feed;
+  feed.first_ = std::make_shared<const std::vector<Note>>(repo.get_first(count, query, tag));
+  feed.partial_ = feed.first_->size() >= count;
+  return feed;
+}
 
-bool NoteFeed::complete() const { return true; }
+size_t NoteFeed::fetch(size_t count) {
+  if (first_) return std::min(count, first_->size());
+  return std::min(count, result_.fetch(count));
+}
 
-size_t NoteFeed::available() const { return notes_ ? notes_->size() : 0; }
+bool NoteFeed::complete() const { return first_ ? !partial_ : result_.complete(); }
 
-const Note& NoteFeed::operator[](size_t i) const { return (*notes_)[i]; }
+size_t NoteFeed::available() const { return first_ ? first_->size() : result_.size(); }
+
+const Note& NoteFeed::operator[](size_t i) const { return first_ ? (*first_)[i] : result_[i]; }
 
 void NoteListModel::reset(NoteFeed feed, size_t rows, std::optional<qint64> selected_id) {
   beginResetModel();
@@ -41,7 +51,7 @@ void NoteListModel::show_at_least(size_t count) {
   if (count > shown_) show_more(count - shown_);
 }
 
-bool NoteListModel::all_shown() const { return feed_.complete() && shown_ >= feed_.available(); }
+bool NoteListModel::all_shown() const { return (feed_.complete() || feed_.partial()) && shown_ >= feed_.available(); }
 
 int NoteListModel::find(qint64 id, size_t limit) {
   const size_t n = feed_.fetch(limit);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "store/listing.h"
 #include "store/note.h"
 
 namespace kwillo {
@@ -24,19 +25,28 @@ inline constexpr size_t LATER_BATCH = 1000;
 class NoteFeed {
  public:
   NoteFeed() = default;
-  // Throws StoreError like the store read it makes.
+  // The whole listing, matched as far as fetch asks. Throws StoreError like
+  // the store read it makes.
   static NoteFeed read(const NoteRepo& repo, const QString& query, const QString& tag);
+  // Only the first count notes, read without loading the whole listing: the
+  // first cards at start.
+  static NoteFeed first(const NoteRepo& repo, size_t count, const QString& query, const QString& tag);
 
   // Makes at least count notes available, fewer only at the end of the
-  // listing; returns how many are available.
+  // listing or of what a partial feed read; returns how many are available.
   size_t fetch(size_t count);
   // True once every note of the listing is available.
   bool complete() const;
+  // A feed of the first notes only, with more of the listing unread.
+  bool partial() const { return partial_; }
   size_t available() const;
   const Note& operator[](size_t i) const;
 
  private:
-  std::shared_ptr<const std::vector<Note>> notes_;
+  ListingResult result_;
+  // For a feed of the first notes only.
+  std::shared_ptr<const std::vector<Note>> first_;
+  bool partial_ = false;
 };
 
 // The listed notes: the first rows of a feed, growing batch by batch.
@@ -56,6 +66,8 @@ class NoteListModel : public QAbstractListModel {
   // Shows at least count rows, fewer only at the end of the feed.
   void show_at_least(size_t count);
   bool all_shown() const;
+  // Only the first notes were read (see NoteFeed::first).
+  bool partial() const { return feed_.partial(); }
 
   const Note& note(int row) const { return feed_[size_t(row)]; }
   bool is_selected(int row) const { return selected_id_ && note(row).id == *selected_id_; }

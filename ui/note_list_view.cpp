@@ -143,6 +143,11 @@ void NoteListView::on_rows_inserted(int first, int) {
 }
 
 void NoteListView::paintEvent(QPaintEvent* event) {
+  paint_cards(event->rect());
+  Q_EMIT painted();
+}
+
+void NoteListView::paint_cards(const QRect& area) {
   if (!model_ || !delegate_) return;
   const int first = first_visible_row();
   const int last = last_visible_row();
@@ -153,7 +158,7 @@ void NoteListView::paintEvent(QPaintEvent* event) {
   bool drew = false;
   for (int row = first; row <= last; ++row) {
     option.rect = card_rect(row);
-    if (!option.rect.intersects(event->rect())) continue;
+    if (!option.rect.intersects(area)) continue;
     delegate_->paint(&painter, option, model_->index(row));
     drew = true;
   }

@@ -67,6 +67,8 @@ class NoteListView : public QAbstractScrollArea {
   static void set_card_paint_hook(std::function<void()> hook);
 
  Q_SIGNALS:
+  // After every paint of the list.
+  void painted();
   void clicked(const kwillo::Note& note);
   void menu_requested(const QPoint& global_pos, const kwillo::Note& note);
 
@@ -81,6 +83,7 @@ class NoteListView : public QAbstractScrollArea {
 
  private:
   void update_range();
+  void paint_cards(const QRect& area);
   void on_rows_inserted(int first, int last);
   void press(QMouseEvent* event);
 

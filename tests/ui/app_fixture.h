@@ -80,6 +80,8 @@ class AppFixture : public ::testing::Test {
     // Focus and the window's shortcuts need the active window.
     app->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    // Before its first paint the list reads only its first cards.
+    EXPECT_TRUE(wait_until([&] { return internal().list_painted(); }));
     return *app;
   }
 

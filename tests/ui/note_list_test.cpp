@@ -84,6 +84,25 @@ TEST_F(NoteListTest, TimerDrawsTheRestOfTheList) {
   EXPECT_TRUE(wait_until([&] { return cards().size() == 65u; }));
 }
 
+// At start the list reads only its first cards; the rest follows its first
+// paint.
+TEST_F(NoteListTest, AtStartTheFirstCardsThenTheRest) {
+  {
+    NoteRepo repo;
+    repo.database().exec("PRAGMA synchronous = OFF");
+    for (int i = 0; i < 65; ++i)
+      repo.insert(QStringLiteral("note %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("工作"),
+                  std::nullopt, clock_.now() - (65 - i) * 60'000);
+  }
+  app = std::make_unique<App>();
+  EXPECT_EQ(cards().size(), FIRST_BATCH);
+  EXPECT_FALSE(internal().list_painted());
+  app->show();
+  EXPECT_TRUE(wait_until([&] { return cards().size() == 65u; }));
+  EXPECT_EQ(card_texts().first(), QStringLiteral("note 64"));
+  EXPECT_EQ(card_texts().last(), QStringLiteral("note 00"));
+}
+
 TEST_F(NoteListTest, TypingInTheSearchBoxStopsTheOlderDrawing) {
   start();
   add_numbered(65);
