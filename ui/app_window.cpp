@@ -196,9 +196,7 @@ void App::_bind_shortcuts() {
   bind(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search_entry->setFocus(Qt::ShortcutFocusReason); });
 }
 
-bool App::eventFilter(QObject* watched, QEvent* event) {
-  return QWidget::eventFilter(watched, event);
-}
+bool App::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
 
 bool App::_on_close() { return close(); }
 

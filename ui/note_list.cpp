@@ -55,9 +55,10 @@ void App::refresh() {
 
 void App::_render_batch(size_t start, int token) {
   if (token != _render_token) return;  // a newer rebuild has begun
-  const size_t shown = list_model_->show_more(start + LATER_BATCH - std::min(start + LATER_BATCH, size_t(list_model_->rowCount())));
-  if (!list_model_->all_shown())
-    schedule_batch([this, shown, token] { _render_batch(shown, token); });
+  const size_t target = start + LATER_BATCH;
+  const size_t rows = size_t(list_model_->rowCount());
+  const size_t shown = list_model_->show_more(target > rows ? target - rows : 0);
+  if (!list_model_->all_shown()) schedule_batch([this, shown, token] { _render_batch(shown, token); });
 }
 
 void App::_on_list_painted() {

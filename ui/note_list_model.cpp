@@ -51,7 +51,9 @@ void NoteListModel::show_at_least(size_t count) {
   if (count > shown_) show_more(count - shown_);
 }
 
-bool NoteListModel::all_shown() const { return (feed_.complete() || feed_.partial()) && shown_ >= feed_.available(); }
+bool NoteListModel::all_shown() const {
+  return (feed_.complete() || feed_.partial()) && shown_ >= feed_.available();
+}
 
 int NoteListModel::find(qint64 id, size_t limit) {
   const size_t n = feed_.fetch(limit);

@@ -2,12 +2,12 @@
 // search and account area.
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QInputMethodEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -520,8 +520,8 @@ TEST_F(NoteListTest, TagBarScrolling) {
   };
   {
     SCOPED_TRACE("wheel");
-    QWheelEvent turn(QPointF(20, 10), bar->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(), QPoint(0, -120),
-                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent turn(QPointF(20, 10), bar->viewport()->mapToGlobal(QPointF(20, 10)), QPoint(),
+                     QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(bar->viewport(), &turn);
     EXPECT_GT(sideways->value(), 0);
   }

@@ -13,13 +13,16 @@ namespace kwillo::bench {
 namespace {
 
 const QStringList kWords = {
-    QStringLiteral("今天的会议"), QStringLiteral("记录"),     QStringLiteral("meeting"),   QStringLiteral("notes"),
-    QStringLiteral("待办事项"),   QStringLiteral("follow"),   QStringLiteral("up"),        QStringLiteral("项目进度"),
-    QStringLiteral("roadmap"),    QStringLiteral("季度报告"), QStringLiteral("review"),    QStringLiteral("买牛奶"),
-    QStringLiteral("draft"),      QStringLiteral("想法"),     QStringLiteral("release"),   QStringLiteral("周五之前"),
-    QStringLiteral("deadline"),   QStringLiteral("客户反馈"), QStringLiteral("bug"),       QStringLiteral("修复"),
-    QStringLiteral("design"),     QStringLiteral("数据表"),   QStringLiteral("summary"),   QStringLiteral("，"),
-    QStringLiteral("。"),         QStringLiteral("\n"),       QStringLiteral("2024"),      QStringLiteral("计划"),
+    QStringLiteral("今天的会议"), QStringLiteral("记录"),     QStringLiteral("meeting"),
+    QStringLiteral("notes"),      QStringLiteral("待办事项"), QStringLiteral("follow"),
+    QStringLiteral("up"),         QStringLiteral("项目进度"), QStringLiteral("roadmap"),
+    QStringLiteral("季度报告"),   QStringLiteral("review"),   QStringLiteral("买牛奶"),
+    QStringLiteral("draft"),      QStringLiteral("想法"),     QStringLiteral("release"),
+    QStringLiteral("周五之前"),   QStringLiteral("deadline"), QStringLiteral("客户反馈"),
+    QStringLiteral("bug"),        QStringLiteral("修复"),     QStringLiteral("design"),
+    QStringLiteral("数据表"),     QStringLiteral("summary"),  QStringLiteral("，"),
+    QStringLiteral("。"),         QStringLiteral("\n"),       QStringLiteral("2024"),
+    QStringLiteral("计划"),
 };
 
 // About 700 bytes of UTF-8, cut at a character.

@@ -22,7 +22,8 @@ class Window : public QWidget {
     if (const char* fd = std::getenv("KWILLO_PROBE_FD")) {
       timespec ts{};
       clock_gettime(CLOCK_MONOTONIC, &ts);
-      const std::string line = "first_card " + std::to_string(ts.tv_sec * 1'000'000'000LL + ts.tv_nsec) + "\n";
+      const std::string line =
+          "first_card " + std::to_string(ts.tv_sec * 1'000'000'000LL + ts.tv_nsec) + "\n";
       if (write(std::atoi(fd), line.data(), line.size()) < 0) std::_Exit(3);
     }
   }

@@ -162,8 +162,8 @@ int main(int argc, char** argv) {
         kwillo_ms.push_back(start_ms(program, env, two));
       }
       const double k = median(kwillo_ms), f = median(floor_ms);
-      std::printf("%7d notes, %-9s start to first card %7.1f ms, one empty window %6.1f ms, ratio %.2f\n", notes,
-                  two ? "2 cores:" : "all cores:", k, f, f > 0 ? k / f : 0);
+      std::printf("%7d notes, %-9s start to first card %7.1f ms, one empty window %6.1f ms, ratio %.2f\n",
+                  notes, two ? "2 cores:" : "all cores:", k, f, f > 0 ? k / f : 0);
       std::fflush(stdout);
 
       auto mem_env = env;
@@ -171,7 +171,8 @@ int main(int argc, char** argv) {
       Child c = spawn(program, mem_env, two);
       std::string line;
       while (!(line = read_line(c, 300'000)).empty() && line != "done")
-        if (line.rfind("first_card", 0) != 0) std::printf("%7d notes, %-9s %s\n", notes, two ? "2 cores:" : "all cores:", line.c_str());
+        if (line.rfind("first_card", 0) != 0)
+          std::printf("%7d notes, %-9s %s\n", notes, two ? "2 cores:" : "all cores:", line.c_str());
       stop(c);
       std::fflush(stdout);
     }

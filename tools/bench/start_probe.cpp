@@ -66,7 +66,8 @@ void settle(App& app) {
 void report_memory(const char* label) {
   const struct mallinfo2 mi = mallinfo2();
   say(std::string(label) + " rss_kb " + std::to_string(rss_kb()) + " heap_in_use_kb " +
-      std::to_string((mi.uordblks + mi.hblkhd) / 1024) + " heap_free_kb " + std::to_string(mi.fordblks / 1024));
+      std::to_string((mi.uordblks + mi.hblkhd) / 1024) + " heap_free_kb " +
+      std::to_string(mi.fordblks / 1024));
 }
 
 void run_searches(int count) {
@@ -75,8 +76,9 @@ void run_searches(int count) {
   auto* box = widget<QLineEdit>(app, QStringLiteral("search_entry"));
   settle(*app);
   report_memory("after_start");
-  const QStringList queries = {QStringLiteral("灯塔计划"), QStringLiteral("会议"), QStringLiteral("meeting"),
-                               QString(), QStringLiteral("roadmap 季度"), QStringLiteral("第 1")};
+  const QStringList queries = {QStringLiteral("灯塔计划"),     QStringLiteral("会议"),
+                               QStringLiteral("meeting"),      QString(),
+                               QStringLiteral("roadmap 季度"), QStringLiteral("第 1")};
   for (int i = 0; i < count; ++i) {
     box->setText(queries[i % queries.size()]);
     settle(*app);
