@@ -1,4 +1,5 @@
 #include "exchange/backup_cipher.h"
+#include "app/text_util.h"
 
 #include <openssl/evp.h>
 
@@ -6,7 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/text_util.h"
 #include "build_config.h"
 #include "store/codec.h"
 #include "store/decode_pool.h"
