@@ -12,6 +12,11 @@ inline const QString CONTENT_PREFIX = QStringLiteral("ENC:");
 // SHA-256 counter keystream: block i is SHA-256(key || i as 4-byte big-endian).
 QByteArray _keystream(QByteArrayView key, qsizetype length);
 
+// XORs data with the keystream of key from block first_block on (byte
+// 32 * first_block of the stream). Parts of one stream can be done on several
+// threads at once.
+void xor_keystream_from(QByteArrayView key, quint32 first_block, char* data, qsizetype length);
+
 // 64 ASCII bytes: the lower-case hex SHA-256 of the build's content key seed.
 const QByteArray& CONTENT_KEY();
 
@@ -25,6 +30,9 @@ void reserve_content_keystream(qsizetype length);
 
 // Standard Base64 (RFC 4648 alphabet, "=" fill, no line breaks).
 QByteArray base64_encode(QByteArrayView bytes);
+// The same into out, which has room for 4 * ceil(size / 3) characters;
+// returns the characters written.
+qsizetype base64_encode_to(QByteArrayView bytes, char* out);
 
 // The one Base64 decoder of the program. Lenient: any byte outside the
 // alphabet and "=" is skipped, "=" ends the data once it completes a group of

@@ -171,8 +171,9 @@ Database::Database(const QString& path) : path_(path) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
-    // Listing reads every body; a page cache that holds a large notes file
-    // keeps that in memory (it grows only as pages are read).
+    // The store keeps the decoded listing itself, so bodies are read back
+    // only when it is built; a modest page cache (8 MB) keeps resident
+    // memory down without slowing the row-by-row reads.
     exec("PRAGMA cache_size = -8192");
     // The encoding is fixed when the first table is created: UTF-8 unless an
     // older file says otherwise.

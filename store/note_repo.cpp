@@ -285,7 +285,8 @@ std::shared_ptr<const NoteListing> NoteRepo::current_listing() const {
       changes == c.changes) {
     if (c.dirty.empty()) return c.listing;
     if (c.dirty.size() <= kMaxPatchedRows) {
-      c.listing = ListingBuilder::patch(*db_, *c.listing, std::move(c.dirty));
+      // The ids stay until the patch is in: a read that fails tries again.
+      c.listing = ListingBuilder::patch(*db_, *c.listing, c.dirty);
       c.dirty.clear();
       return c.listing;
     }

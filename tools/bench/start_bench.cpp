@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/bench/bench_notes.h"
+#include "tools/bench/notes_db.h"
 
 namespace {
 

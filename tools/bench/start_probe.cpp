@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tools/bench/bench_notes.h"
 #include "ui/app.h"
 #include "ui/app_access.h"
 #include "ui/note_list_view.h"
@@ -76,7 +77,7 @@ void run_searches(int count) {
   auto* box = widget<QLineEdit>(app, QStringLiteral("search_entry"));
   settle(*app);
   report_memory("after_start");
-  const QStringList queries = {QStringLiteral("灯塔计划"),     QStringLiteral("会议"),
+  const QStringList queries = {bench::kBenchQuery,     QStringLiteral("会议"),
                                QStringLiteral("meeting"),      QString(),
                                QStringLiteral("roadmap 季度"), QStringLiteral("第 1")};
   for (int i = 0; i < count; ++i) {

@@ -1,5 +1,5 @@
 if(KWILLO_GUI)
-  add_library(kwillo_bench_notes STATIC ${CMAKE_CURRENT_SOURCE_DIR}/bench_notes.cpp)
+  add_library(kwillo_bench_notes STATIC ${CMAKE_CURRENT_SOURCE_DIR}/notes_db.cpp)
   target_include_directories(kwillo_bench_notes PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(kwillo_bench_notes PUBLIC kwillo_core)
 

@@ -19,7 +19,7 @@
 
 #include "app/credential_store.h"
 #include "app/paths.h"
-#include "tools/bench/bench_notes.h"
+#include "tools/bench/notes_db.h"
 #include "ui/app.h"
 #include "ui/app_access.h"
 #include "ui/note_list_model.h"
@@ -102,7 +102,7 @@ World& world_for(const benchmark::State& state) {
 
 void BM_baseline_memmem(benchmark::State& state) {
   world_for(state);
-  const QByteArray query = bench::ONE_PERCENT_QUERY.toUtf8();
+  const QByteArray query = bench::kBenchQuery.toUtf8();
   for (auto _ : state) {
     size_t hits = 0;
     for (const QByteArray& b : world().bodies)
@@ -128,7 +128,7 @@ void BM_baseline_line_edit_echo(benchmark::State& state) {
 // The last key of the 1 % query over the whole list.
 void BM_key_one_percent(benchmark::State& state) {
   World& w = world_for(state);
-  const QString query = bench::ONE_PERCENT_QUERY;
+  const QString query = bench::kBenchQuery;
   double longest = 0, rest = 0;
   for (auto _ : state) {
     w.box->setText(query.left(query.size() - 1));
@@ -150,7 +150,7 @@ void BM_key_clearing(benchmark::State& state) {
   World& w = world_for(state);
   double longest = 0, rest = 0;
   for (auto _ : state) {
-    w.box->setText(bench::ONE_PERCENT_QUERY);
+    w.box->setText(bench::kBenchQuery);
     drain();
     w.box->selectAll();
     const auto start = Clock::now();
