@@ -3,7 +3,9 @@
 #include <QColor>
 #include <QComboBox>
 #include <QMargins>
+#include <QPointer>
 #include <QWidget>
+#include <vector>
 
 #include "ui/theme.h"
 
