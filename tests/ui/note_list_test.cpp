@@ -109,7 +109,7 @@ TEST_F(NoteListTest, TypingInTheSearchBoxStopsTheOlderDrawing) {
   hold_batches();
   app->refresh();
   ASSERT_EQ(pending_batches(), 1u);
-  // Every key release rebuilds the list; each rebuild leaves its own batch.
+  // Every change of the text rebuilds the list; each rebuild leaves its own batch.
   QTest::keyClicks(search_entry(), QStringLiteral("note 6"));
   EXPECT_EQ(internal().search_text(), QStringLiteral("note 6"));
   run_all_batches();
