@@ -212,6 +212,20 @@ QString build_plain_text(std::span<const Note> notes) {
   return text;
 }
 
+void write_plain_text(std::span<const Note> notes, ByteSink& out, QByteArrayView line_break) {
+  BlockWriter writer(out);
+  QByteArray& buffer = writer.buffer();
+  for (size_t k = 0; k < notes.size(); ++k) {
+    if (k > 0) buffer.append(line_break);
+    append_utf8(buffer, listing_header(notes[k]), line_break);
+    buffer.append(line_break);
+    append_utf8(buffer, notes[k].content, line_break);
+    buffer.append(line_break);
+    writer.done();
+  }
+  writer.flush();
+}
+
 std::optional<ListingHeader> match_listing_header(QStringView line) {
   const QStringView s = trimmed(line);
   if (s.size() < 3 || s[0] != u'[') return std::nullopt;
