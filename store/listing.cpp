@@ -51,7 +51,9 @@ size_t ListingResult::fetch(size_t count) {
   // order, so the result is the same as one pass would give.
   DecodePool& pool = DecodePool::instance();
   const size_t window = kWindowPerThread * pool.width();
-  while (scanned_ < n && rows_.size() < count && pool.width() > 1 && n - scanned_ >= 2 * kWindowPerThread) {
+  // A first screenful is found sooner alone than by waking the pool.
+  while (scanned_ < n && rows_.size() < count && count - rows_.size() > kParallelWanted && pool.width() > 1 &&
+         n - scanned_ >= 2 * kWindowPerThread) {
     const size_t begin = scanned_, end = std::min(n, begin + window);
     marks_.assign(end - begin, 0);
     const size_t parts = (end - begin + kWindowPerThread - 1) / kWindowPerThread;

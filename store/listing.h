@@ -69,6 +69,7 @@ class ListingResult {
   TextSearch search_;
   QString tag_;  // empty: every tag
   static constexpr size_t kWindowPerThread = 4096;
+  static constexpr size_t kParallelWanted = 1024;
 
   size_t scanned_ = 0;
   std::vector<std::uint32_t> rows_;  // positions in the snapshot

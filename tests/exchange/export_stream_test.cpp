@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <QDateTime>
 #include <QRandomGenerator>
+#include <algorithm>
 
 #include "exchange/backup_cipher.h"
 #include "exchange/docx_writer.h"
 #include "exchange/export_import.h"
 #include "exchange/listing_text.h"
+#include "exchange/note_time.h"
 #include "tests/support/test_support.h"
 
 namespace kwillo {
@@ -118,6 +121,26 @@ TEST(ExportStream, LargeWordPackageLeavesInBlocksAndReadsBack) {
       _docx_para(body.first(body.indexOf(u'\n'))) + u'\n' + _docx_para(QStringLiteral("second & line")) +
       QStringLiteral("\n</w:body>\n</w:document>");
   EXPECT_TRUE(document_part(package) == expected.toUtf8());
+}
+
+// Headers of notes close in time reuse their hour's offset: the text must be
+// the local time's, across both daylight-saving changes (the test runs in
+// Europe/Berlin) and in either order.
+TEST(ExportStream, HeaderTimesAreLocalTimeAcrossOffsetChanges) {
+  const auto plain = [](qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  };
+  std::vector<qint64> times;
+  for (const qint64 start : {QDateTime(QDate(2024, 3, 30), QTime(22, 0), Qt::UTC).toMSecsSinceEpoch(),
+                             QDateTime(QDate(2024, 10, 26), QTime(22, 0), Qt::UTC).toMSecsSinceEpoch()}) {
+    for (qint64 t = start; t < start + 8 * 3'600'000; t += 7 * 60'000 + 1) times.push_back(t);
+  }
+  QRandomGenerator random(9);
+  for (int i = 0; i < 2000; ++i) times.push_back(qint64(random.bounded(4'000'000'000.0)) * 1000);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const qint64 t : times) ASSERT_EQ(format_note_time(t), plain(t)) << t;
+    std::reverse(times.begin(), times.end());
+  }
 }
 
 TEST(ExportStream, AFailedWriteLeavesNoFile) {

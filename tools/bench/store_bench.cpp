@@ -189,7 +189,13 @@ void BM_search_first_30(benchmark::State& state) {
   state.counters["baseline_ms"] = 1e3 * base.count() / double(state.iterations());
   state.counters["ratio"] = ours.count() / base.count();
 }
-BENCHMARK(BM_search_first_30)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+// The baseline pass is far slower than the search: a fixed number of rounds.
+BENCHMARK(BM_search_first_30)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // What get_all cost before the listing was kept in memory: every body read
 // and decoded on every call (the reference path), beside the baseline.
