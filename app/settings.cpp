@@ -7,12 +7,12 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QUrl>
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
 #include "app/clock.h"
 #include "app/constants.h"
+#include "app/json_depth.h"
 #include "app/credential_store.h"
 #include "app/paths.h"
 #include "app/text_util.h"
@@ -34,37 +34,14 @@ std::optional<SettingsRecord> read_settings_file() {
   return parse_settings(bytes);
 }
 
-// The deepest nesting of arrays and objects in JSON text, stopping once it
-// passes limit; brackets inside strings do not count.
-int nesting_depth(const QByteArray& text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  bool in_string = false;
-  for (qsizetype i = 0; i < text.size() && deepest <= limit; ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 }  // namespace
 
 std::optional<SettingsRecord> parse_settings(const QByteArray& bytes) {
   // A stray byte that is not UTF-8 must not cost the whole file: it reads as
   // U+FFFD, like any other text decoding with replacement.
   const QByteArray text = QString::fromUtf8(bytes).toUtf8();
-  if (nesting_depth(text, SETTINGS_MAX_DEPTH) > SETTINGS_MAX_DEPTH) return std::nullopt;
+  if (!json_nesting_within(std::string_view(text.constData(), size_t(text.size())), SETTINGS_MAX_DEPTH))
+    return std::nullopt;
   SettingsRecord record =
       SettingsRecord::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
   if (!record.is_object()) return std::nullopt;  // also the discarded value of a parse error

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/json_depth.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -24,7 +26,7 @@ SettingsRecord load_settings();
 // Arrays and objects inside one another deeper than this make a settings file
 // malformed: copying such a tree recurses once per level, and a file nested a
 // hundred thousand levels deep would overflow the stack at start.
-inline constexpr int SETTINGS_MAX_DEPTH = 64;
+inline constexpr int SETTINGS_MAX_DEPTH = JSON_MAX_DEPTH;
 
 // The record of a settings file's bytes; nothing when they are not a JSON
 // object or nest deeper than SETTINGS_MAX_DEPTH. Bytes that are not UTF-8

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "cli/io.h"
 #include "cli/password_source.h"
 #include "cli/terminal.h"
+#include "exchange/byte_sink.h"
 #include "exchange/export_import.h"
 #include "exchange/note_text.h"
 #include "store/codec.h"
@@ -27,6 +29,19 @@
 
 namespace kwillo::cli {
 namespace {
+
+// An export written to standard output as it is built: not atomic, since
+// what was written cannot be taken back. A failed write stops the export.
+class StandardOutputSink : public ByteSink {
+ public:
+  void write(QByteArrayView bytes) override {
+    if (std::fwrite(bytes.data(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()))
+      throw std::runtime_error("无法写入标准输出");
+  }
+  void finish() {
+    if (std::fflush(stdout) != 0) throw std::runtime_error("无法写入标准输出");
+  }
+};
 
 const OptionDef DATA_DIR_OPTION{QStringLiteral("--data-dir"), true};
 const OptionDef TAG_OPTION{QStringLiteral("--tag"), true};
@@ -322,17 +337,14 @@ int run_export(const Args& args) {
   // Standard output: written as it comes, so not atomic; the outcome goes to
   // standard error, away from the export.
   const FlowResult result =
-      export_notes_with(notes, form, passwords.prompt(), [](const std::function<QByteArray()>& build) {
-        QByteArray bytes;
+      export_notes_with(notes, form, passwords.prompt(), [](const std::function<void(ByteSink&)>& build) {
+        StandardOutputSink sink;
         try {
-          bytes = build();
+          build(sink);
+          sink.finish();
         } catch (const std::exception& e) {
           return std::optional<QString>(QString::fromUtf8(e.what()));
         }
-        if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) !=
-                std::size_t(bytes.size()) ||
-            std::fflush(stdout) != 0)
-          return std::optional<QString>(QStringLiteral("无法写入标准输出"));
         return std::optional<QString>();
       });
   if (!result.ok()) return report(result, passwords);

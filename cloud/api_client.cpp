@@ -6,6 +6,7 @@
 #include <limits>
 #include <mutex>
 
+#include "app/json_depth.h"
 #include "app/settings.h"
 #include "build_config.h"
 #include "cloud/http_client.h"
@@ -102,6 +103,10 @@ ResultRecord ApiClient::_req(const std::string& method, const std::string& path,
     if (!response.received) return failure("网络错误: " + response.error);
 
     const bool success = response.status >= 200 && response.status <= 299;
+    if (!json_nesting_within(response.body, JSON_MAX_DEPTH)) {
+      if (success) return failure("网络错误: the reply is nested too deeply");
+      return failure("HTTP " + std::to_string(response.status));
+    }
     ResultRecord parsed;
     try {
       parsed = ResultRecord::parse(response.body);

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "store/codec.h"
+#include "store/decode_pool.h"
 
 namespace kwillo {
 namespace {
@@ -47,6 +48,51 @@ QString encrypt_backup(const QString& text, const QString& password) {
   QByteArray sealed = BAK_MAGIC + text.toUtf8();
   xor_with_key_stream(sealed, _derive_key(password));
   return BAK_PREFIX + QString::fromLatin1(base64_encode(sealed));
+}
+
+namespace {
+
+// Sealed and encoded in blocks that are whole keystream blocks and whole
+// Base64 groups, so each block carries on exactly where the last one ended.
+constexpr qsizetype kSealBlock = 3 * 32 * 8192;
+// Keystream blocks one thread derives at a time.
+constexpr qsizetype kKeystreamPart = 32 * 2048;
+
+}  // namespace
+
+BackupSealer::BackupSealer(const QString& password, ByteSink& out) : key_(_derive_key(password)), out_(out) {
+  plain_.reserve(kSealBlock + 4096);
+  plain_ = BAK_MAGIC;
+  out_.write(BAK_PREFIX.toLatin1());
+}
+
+void BackupSealer::write(QByteArrayView utf8) {
+  while (!utf8.isEmpty()) {
+    const qsizetype take = std::min(utf8.size(), kSealBlock - plain_.size());
+    plain_.append(utf8.first(take));
+    utf8 = utf8.sliced(take);
+    if (plain_.size() == kSealBlock) seal(kSealBlock);
+  }
+}
+
+void BackupSealer::finish() { seal(plain_.size()); }
+
+void BackupSealer::seal(qsizetype length) {
+  // The keystream of a block is derived on the decode pool: every part of
+  // it depends on the key and its own counters only.
+  char* data = plain_.data();
+  const qsizetype parts = (length + kKeystreamPart - 1) / kKeystreamPart;
+  const quint32 first = next_block_;
+  DecodePool::instance().run(size_t(parts), [&](size_t part) {
+    const qsizetype from = qsizetype(part) * kKeystreamPart;
+    xor_keystream_from(key_, first + quint32(from / 32), data + from,
+                       std::min(kKeystreamPart, length - from));
+  });
+  next_block_ += quint32(length / 32);
+  ascii_.resize((length + 2) / 3 * 4);
+  ascii_.resize(base64_encode_to(QByteArrayView(data, length), ascii_.data()));
+  out_.write(ascii_);
+  plain_.resize(0);
 }
 
 DecryptedBackup decrypt_backup(const QString& backup, const QString& password) {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "exchange/byte_sink.h"
+
 namespace kwillo {
 
 // First characters of every backup text; marks a text as a backup.
@@ -18,6 +20,29 @@ QByteArray _derive_key(const QString& password);
 // KWBAK1: + Base64 of (BAK_MAGIC + UTF-8 of text) XOR the keystream of the key.
 // Deterministic: the same text and password always give the same backup text.
 QString encrypt_backup(const QString& text, const QString& password);
+
+// Seals a text that comes in pieces (its UTF-8) into the same backup text
+// that encrypt_backup gives for the whole, written to out as it goes: only a
+// block of the text is held at a time.
+class BackupSealer : public ByteSink {
+ public:
+  BackupSealer(const QString& password, ByteSink& out);
+  BackupSealer(const BackupSealer&) = delete;
+  BackupSealer& operator=(const BackupSealer&) = delete;
+
+  void write(QByteArrayView utf8) override;
+  // Seals what is left and writes the padding; call once, at the end.
+  void finish();
+
+ private:
+  void seal(qsizetype length);
+
+  QByteArray key_;
+  ByteSink& out_;
+  QByteArray plain_;  // not yet sealed, the magic first
+  QByteArray ascii_;  // Base64 of one block
+  quint32 next_block_ = 0;
+};
 
 enum class BackupFailure {
   None,

@@ -126,7 +126,7 @@ struct SourceDeleter {
   fail(what, reason.c_str());
 }
 
-QByteArray zip_entries(const QByteArray* parts[], const char* const names[], int count) {
+void zip_entries(const QByteArray* parts[], const char* const names[], int count, ByteSink& out) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* raw = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -158,14 +158,24 @@ QByteArray zip_entries(const QByteArray* parts[], const char* const names[], int
   if (zip_close(archive.get()) != 0) fail("close", zip_strerror(archive.get()));
   (void)archive.release();  // closed and freed by zip_close
 
+  // The archive goes out in blocks rather than as one more copy of itself.
   zip_stat_t st;
   if (zip_source_stat(raw, &st) != 0 || zip_source_open(raw) != 0)
     fail("read", zip_error_strerror(zip_source_error(raw)));
-  QByteArray bytes(qsizetype(st.size), Qt::Uninitialized);
-  const zip_int64_t got = zip_source_read(raw, bytes.data(), st.size);
+  QByteArray block(qsizetype(std::min<zip_uint64_t>(st.size, 1 << 20)), Qt::Uninitialized);
+  zip_uint64_t done = 0;
+  while (done < st.size) {
+    const zip_int64_t got =
+        zip_source_read(raw, block.data(), std::min<zip_uint64_t>(st.size - done, zip_uint64_t(block.size())));
+    if (got <= 0) {
+      const std::string reason = zip_error_strerror(zip_source_error(raw));
+      zip_source_close(raw);
+      fail("read", reason.c_str());
+    }
+    out.write(QByteArrayView(block.constData(), qsizetype(got)));
+    done += zip_uint64_t(got);
+  }
   zip_source_close(raw);
-  if (got < 0 || zip_uint64_t(got) != st.size) fail("read", zip_error_strerror(zip_source_error(raw)));
-  return bytes;
 }
 
 }  // namespace
@@ -184,36 +194,49 @@ QString _docx_para(const QString& text) {
   return out;
 }
 
-QByteArray build_docx_bytes(std::span<const Note> notes) {
+void write_docx(std::span<const Note> notes, ByteSink& out) {
   qsizetype size = 512;
-  for (const Note& n : notes) size += n.tag.size() + n.content.size() * 11 / 10 + 120;
-  QString doc;
-  doc.reserve(size);
-  doc += XML_DECLARATION;
-  doc += u'\n';
-  doc += DOCUMENT_OPEN;
-  doc += u"\n<w:body>";
+  for (const Note& n : notes) size += (n.tag.size() + n.content.size()) * 3 + 120;
+  // word/document.xml is assembled as UTF-8 straight away: each paragraph
+  // line is made in a small reused buffer and appended.
+  QByteArray document;
+  document.reserve(size);
+  QString line;
+  const auto add_para = [&](QStringView text) {
+    line.resize(0);
+    append_para(line, text);
+    document += '\n';
+    append_utf8(document, line);
+  };
+  append_utf8(document, XML_DECLARATION);
+  document += '\n';
+  append_utf8(document, DOCUMENT_OPEN);
+  document += "\n<w:body>";
   for (const Note& note : notes) {
-    doc += u'\n';
-    append_para(doc, docx_header_text(note));
+    add_para(docx_header_text(note));
     // Split at LF only: a CR stays inside its paragraph.
     qsizetype from = 0;
     const QString& body = note.content;
     while (true) {
       const qsizetype lf = body.indexOf(u'\n', from);
       const qsizetype to = lf < 0 ? body.size() : lf;
-      doc += u'\n';
-      append_para(doc, QStringView(body).sliced(from, to - from));
+      add_para(QStringView(body).sliced(from, to - from));
       if (lf < 0) break;
       from = lf + 1;
     }
   }
-  doc += u"\n</w:body>\n</w:document>";
+  document += "\n</w:body>\n</w:document>";
+  document.squeeze();
 
-  const QByteArray document = doc.toUtf8();
   const QByteArray* parts[] = {&CONTENT_TYPES, &PACKAGE_RELS, &document};
   const char* const names[] = {"[Content_Types].xml", "_rels/.rels", "word/document.xml"};
-  return zip_entries(parts, names, 3);
+  zip_entries(parts, names, 3, out);
+}
+
+QByteArray build_docx_bytes(std::span<const Note> notes) {
+  ByteArraySink sink;
+  write_docx(notes, sink);
+  return sink.take();
 }
 
 }  // namespace kwillo

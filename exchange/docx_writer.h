@@ -4,6 +4,7 @@
 #include <QString>
 #include <span>
 
+#include "exchange/byte_sink.h"
 #include "store/note.h"
 
 namespace kwillo {
@@ -24,5 +25,8 @@ QString _docx_para(const QString& text);
 // Throws NoteTimeError for an unrepresentable creation time and
 // std::runtime_error when the archive cannot be built.
 QByteArray build_docx_bytes(std::span<const Note> notes);
+// The same package written to out: the document part is built as UTF-8 once
+// and the archive leaves in blocks.
+void write_docx(std::span<const Note> notes, ByteSink& out);
 
 }  // namespace kwillo

@@ -12,6 +12,7 @@
 #include "app/text_util.h"
 #include "exchange/backup_cipher.h"
 #include "exchange/docx_writer.h"
+#include "exchange/export_stream.h"
 #include "exchange/export_target.h"
 #include "exchange/listing_text.h"
 #include "store/codec.h"
@@ -127,33 +128,15 @@ std::optional<FlowResult> check_password_confirmation(const QString& first,
 }
 
 QByteArray listing_file_bytes(const std::vector<Note>& notes, const QByteArray& line_break) {
-  QByteArray bytes = build_plain_text(notes).toUtf8();
-  if (line_break != "\n") bytes.replace('\n', line_break);
-  return bytes;
+  ByteArraySink sink;
+  write_listing_file(notes, sink, line_break);
+  return sink.take();
 }
 
 QByteArray backup_file_bytes(const std::vector<Note>& notes, const QString& password) {
-  // The backup seals the listing text with its LF line breaks on every platform.
-  return encrypt_backup(build_plain_text(notes), password).toUtf8();
-}
-
-std::optional<QString> write_file_atomically(const QString& path, const std::function<QByteArray()>& build) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return describe(file.errorString(), path);
-  QByteArray bytes;
-  try {
-    bytes = build();
-  } catch (const std::exception& e) {
-    file.cancelWriting();
-    return QString::fromUtf8(e.what());
-  }
-  if (file.write(bytes) != bytes.size()) {
-    const QString reason = file.errorString();
-    file.cancelWriting();
-    return describe(reason, path);
-  }
-  if (!file.commit()) return describe(file.errorString(), path);
-  return std::nullopt;
+  ByteArraySink sink;
+  write_backup_file(notes, password, sink);
+  return sink.take();
 }
 
 FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, ExportForm form,
@@ -162,8 +145,8 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
   // Before any password is asked: the target must be one an export may replace.
   if (const std::optional<QString> refused = refuse_export_target(path))
     return message(FlowStatus::Failed, MessageKind::Error, EXPORT_FAILED, *refused);
-  return export_notes_with(notes, form, ask_password, [&path](const std::function<QByteArray()>& build) {
-    return write_file_atomically(path, build);
+  return export_notes_with(notes, form, ask_password, [&path](const std::function<void(ByteSink&)>& build) {
+    return write_file_streamed(path, build);
   });
 }
 
@@ -172,15 +155,16 @@ FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form,
   if (auto refused = refuse_empty_export(notes)) return *refused;
   const int count = int(notes.size());
 
-  std::function<QByteArray()> build;
+  // Each form is written to the file as it is built.
+  std::function<void(ByteSink&)> build;
   QString done_text;
   switch (form) {
     case ExportForm::Word:
-      build = [&notes] { return build_docx_bytes(notes); };
+      build = [&notes](ByteSink& out) { write_docx(notes, out); };
       done_text = QStringLiteral("已导出 %1 条笔记为 docx").arg(count);
       break;
     case ExportForm::ListingText:
-      build = [&notes] { return listing_file_bytes(notes); };
+      build = [&notes](ByteSink& out) { write_listing_file(notes, out, platform_line_break()); };
       done_text = QStringLiteral("已导出 %1 条笔记为 txt").arg(count);
       break;
     case ExportForm::Backup: {
@@ -192,7 +176,7 @@ FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form,
           ask_password(QStringLiteral("确认密码"), QStringLiteral("请再次输入备份密码："));
       if (auto refused = check_password_confirmation(*first, second)) return *refused;
       // Sealed under the password exactly as typed, blanks included.
-      build = [&notes, password = *first] { return backup_file_bytes(notes, password); };
+      build = [&notes, password = *first](ByteSink& out) { write_backup_file(notes, password, out); };
       done_text = QStringLiteral("已加密导出 %1 条笔记").arg(count);
       break;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "exchange/byte_sink.h"
 #include "exchange/listing_text.h"
 #include "store/note.h"
 
@@ -87,12 +88,6 @@ QByteArray listing_file_bytes(const std::vector<Note>& notes,
                               const QByteArray& line_break = platform_line_break());
 QByteArray backup_file_bytes(const std::vector<Note>& notes, const QString& password);
 
-// Writes bytes atomically: the target is replaced only when everything was
-// written, so a failure never leaves a partial or emptied file. The content
-// is built after the file is opened, as the export does. An empty optional
-// means success; otherwise the failure's own description.
-std::optional<QString> write_file_atomically(const QString& path, const std::function<QByteArray()>& build);
-
 // The export after the save dialog: the form from the path's extension; for
 // a backup the two password prompts ("设置备份密码", "确认密码") through
 // ask_password; then the file. Information "导出" on success, error
@@ -102,10 +97,12 @@ FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes, 
 FlowResult export_notes_to(const QString& path, const std::vector<Note>& notes,
                            const PasswordPrompt& ask_password);
 
-// The same flow with another destination: write gets the content builder
-// and answers an empty optional on success, else the failure's description.
-// export_notes_to refuses a target that refuse_export_target names first.
-using ExportWriter = std::function<std::optional<QString>(const std::function<QByteArray()>& build)>;
+// The same flow with another destination: write gets the content builder,
+// which writes the export to the sink it is given piece by piece, and
+// answers an empty optional on success, else the failure's description.
+// export_notes_to writes atomically (write_file_streamed) and refuses a
+// target that refuse_export_target names first.
+using ExportWriter = std::function<std::optional<QString>(const std::function<void(ByteSink&)>& build)>;
 FlowResult export_notes_with(const std::vector<Note>& notes, ExportForm form,
                              const PasswordPrompt& ask_password, const ExportWriter& write);
 

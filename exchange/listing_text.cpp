@@ -1,6 +1,7 @@
 #include "exchange/listing_text.h"
 
 #include <QDateTime>
+#include <unordered_map>
 
 #include "app/clock.h"
 #include "app/constants.h"
@@ -82,20 +83,61 @@ bool is_hex(QChar c) {
   return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
 }
 
+constexpr qint64 DAY_MS = 86'400'000;
+
+// The local clock's offset from UTC at t, in ms; no value where the platform
+// cannot say.
+std::optional<qint64> offset_at(qint64 t) {
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime);
+  if (!local.isValid()) return std::nullopt;
+  return qint64(local.offsetFromUtc()) * 1000;
+}
+
+// While one text is parsed: the offset that holds over the whole of a UTC
+// day and the day either side of it, by day, or no value where the clocks
+// change near it. Most headers of a listing share a few days, and a local
+// time conversion costs a look at the zone files each time. Lives for one
+// parse only, so a change of the zone between imports is always seen.
+class SteadyOffsets {
+ public:
+  SteadyOffsets() : outer_(current_) { current_ = this; }
+  ~SteadyOffsets() { current_ = outer_; }
+  SteadyOffsets(const SteadyOffsets&) = delete;
+  SteadyOffsets& operator=(const SteadyOffsets&) = delete;
+
+  static std::optional<qint64> steady_offset(qint64 day) {
+    if (!current_) return compute(day);
+    const auto [it, inserted] = current_->by_day_.try_emplace(day);
+    if (inserted) it->second = compute(day);
+    return it->second;
+  }
+
+ private:
+  static std::optional<qint64> compute(qint64 day) {
+    const std::optional<qint64> first = offset_at((day - 1) * DAY_MS);
+    const std::optional<qint64> last = offset_at((day + 2) * DAY_MS);
+    if (!first || !last || *first != *last) return std::nullopt;
+    return first;
+  }
+
+  static thread_local SteadyOffsets* current_;
+  SteadyOffsets* outer_;
+  std::unordered_map<qint64, std::optional<qint64>> by_day_;
+};
+
+thread_local SteadyOffsets* SteadyOffsets::current_ = nullptr;
+
 std::optional<qint64> local_time_ms(int year, int month, int day, int hour, int minute) {
   if (year < 1 || year > 9999 || !QDate::isValid(year, month, day) || hour > 23 || minute > 59)
     return std::nullopt;
   // The reading as if it were UTC, then each offset in force around it: a day
   // either side spans any one change of the clocks.
-  constexpr qint64 DAY = 86'400'000;
   const qint64 wall = QDateTime(QDate(year, month, day), QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch();
-  auto offset_at = [](qint64 t) -> std::optional<qint64> {
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(t, Qt::LocalTime);
-    if (!local.isValid()) return std::nullopt;
-    return qint64(local.offsetFromUtc()) * 1000;
-  };
-  const std::optional<qint64> before = offset_at(wall - DAY);
-  const std::optional<qint64> after = offset_at(wall + DAY);
+  const qint64 wall_day = wall >= 0 ? wall / DAY_MS : (wall - DAY_MS + 1) / DAY_MS;
+  // The same offset from a day before to two days after: no change near it.
+  if (const std::optional<qint64> steady = SteadyOffsets::steady_offset(wall_day)) return wall - *steady;
+  const std::optional<qint64> before = offset_at(wall - DAY_MS);
+  const std::optional<qint64> after = offset_at(wall + DAY_MS);
   if (!before || !after) return std::nullopt;
   if (*before == *after) return wall - *before;  // no change of the clocks near it
   std::optional<qint64> first;
@@ -170,6 +212,20 @@ QString build_plain_text(std::span<const Note> notes) {
   return text;
 }
 
+void write_plain_text(std::span<const Note> notes, ByteSink& out, QByteArrayView line_break) {
+  BlockWriter writer(out);
+  QByteArray& buffer = writer.buffer();
+  for (size_t k = 0; k < notes.size(); ++k) {
+    if (k > 0) buffer.append(line_break);
+    append_utf8(buffer, listing_header(notes[k]), line_break);
+    buffer.append(line_break);
+    append_utf8(buffer, notes[k].content, line_break);
+    buffer.append(line_break);
+    writer.done();
+  }
+  writer.flush();
+}
+
 std::optional<ListingHeader> match_listing_header(QStringView line) {
   const QStringView s = trimmed(line);
   if (s.size() < 3 || s[0] != u'[') return std::nullopt;
@@ -186,6 +242,7 @@ std::optional<ListingHeader> match_listing_header(QStringView line) {
 }
 
 std::vector<ImportEntry> parse_import_text(const QString& text) {
+  const SteadyOffsets offsets;
   const qint64 started = now_ms();
   std::vector<ImportEntry> entries;
   ImportEntry current{FALLBACK_TAG, QString(), started, false, std::nullopt};

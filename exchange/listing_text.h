@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "exchange/byte_sink.h"
 #include "store/note.h"
 
 namespace kwillo {
@@ -28,6 +29,9 @@ QString listing_header(const Note& note);
 
 // For each note: header LF body LF, with one empty line between notes.
 QString build_plain_text(std::span<const Note> notes);
+// The UTF-8 of the same text, written to out piece by piece, every LF as
+// line_break: never more than a note and a block of it at once.
+void write_plain_text(std::span<const Note> notes, ByteSink& out, QByteArrayView line_break = "\n");
 
 // Header fields of a line, when its trimmed copy is a header line. time_ms is
 // empty when the date and time are not a valid local time.

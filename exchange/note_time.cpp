@@ -1,6 +1,8 @@
 #include "exchange/note_time.h"
 
 #include <QDateTime>
+#include <limits>
+#include <optional>
 
 #include "app/text_util.h"
 
@@ -15,10 +17,40 @@ void put_digits(QChar*& out, int value, int width) {
   out += width;
 }
 
+constexpr qint64 kHourMs = 3'600'000;
+
+// Local time asks the C library for the zone on every call, which costs
+// more than the rest of an export's header. Notes close in time share the
+// offset of their hour once both ends of that hour are seen to have it (no
+// zone changes its offset twice within an hour).
+struct HourOffset {
+  qint64 hour = std::numeric_limits<qint64>::min();
+  int seen = 0;               // notes of this hour so far
+  std::optional<int> offset;  // seconds east of UTC for the whole hour
+};
+
+std::optional<int> offset_of_hour(qint64 hour) {
+  const QDateTime start = QDateTime::fromMSecsSinceEpoch(hour * kHourMs, Qt::LocalTime);
+  const QDateTime end = QDateTime::fromMSecsSinceEpoch(hour * kHourMs + kHourMs - 1, Qt::LocalTime);
+  if (!start.isValid() || !end.isValid() || start.offsetFromUtc() != end.offsetFromUtc()) return std::nullopt;
+  return start.offsetFromUtc();
+}
+
 }  // namespace
 
 QString format_note_time(qint64 ms) {
-  const QDateTime dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
+  // Years 1900-2200 only: far from the limits of either conversion.
+  constexpr qint64 kFrom = -2'208'988'800'000, kTo = 7'258'118'400'000;
+  thread_local HourOffset last;
+  QDateTime dt;
+  if (ms >= kFrom && ms < kTo) {
+    const qint64 hour = ms >= 0 ? ms / kHourMs : (ms - kHourMs + 1) / kHourMs;
+    if (hour != last.hour) last = HourOffset{hour, 0, std::nullopt};
+    // The hour's ends are looked at from its second note on.
+    if (++last.seen == 2) last.offset = offset_of_hour(hour);
+    if (last.offset) dt = QDateTime::fromMSecsSinceEpoch(ms + qint64(*last.offset) * 1000, Qt::UTC);
+  }
+  if (!dt.isValid()) dt = QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime);
   const QDate date = dt.date();
   const QTime time = dt.time();
   if (!dt.isValid() || date.year() < 1 || date.year() > 9999)

@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
   nlohmann-json3-dev libcpp-httplib-dev qtkeychain-qt6-dev
   libsodium-dev libpq-dev postgresql
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev time
   fonts-noto-cjk fonts-noto-color-emoji
   ca-certificates openssl
   dbus dbus-daemon gnome-keyring

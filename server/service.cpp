@@ -16,6 +16,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "app/json_depth.h"
 #include "cloud/http_client.h"
 #include "cloud/true_like.h"
 
@@ -54,33 +55,9 @@ void fail(httplib::Response& res, int status, const std::string& error) {
   reply(res, status, body);
 }
 
-// The bracket depth outside strings: nesting beyond a few levels is no
-// request of the client's, and a deep one would cost recursion later.
-bool nesting_within(const std::string& body, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    const char c = body[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // The request's JSON object, or no value (after answering 400).
 std::optional<Json> json_object(const httplib::Request& req, httplib::Response& res) {
-  if (!nesting_within(req.body, MAX_JSON_DEPTH)) {
+  if (!json_nesting_within(req.body, MAX_JSON_DEPTH)) {
     fail(res, 400, TEXT_BAD_REQUEST);
     return std::nullopt;
   }

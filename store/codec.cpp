@@ -342,6 +342,33 @@ qsizetype decode_lenient(const unsigned char* p, qsizetype n, unsigned char* o) 
 
 }  // namespace
 
+void xor_keystream_from(QByteArrayView key, quint32 first_block, char* data, qsizetype length) {
+  if (length <= 0) return;
+  EVP_MD_CTX* base = EVP_MD_CTX_new();
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (!base || !ctx || EVP_DigestInit_ex(base, EVP_sha256(), nullptr) != 1 ||
+      EVP_DigestUpdate(base, key.data(), size_t(key.size())) != 1) {
+    EVP_MD_CTX_free(base);
+    EVP_MD_CTX_free(ctx);
+    throw std::runtime_error("SHA-256 failed");
+  }
+  quint32 block = first_block;
+  unsigned char digest[32];
+  for (qsizetype pos = 0; pos < length; pos += 32, ++block) {
+    const unsigned char counter[4] = {
+        static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
+        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
+    unsigned int len = 0;
+    EVP_MD_CTX_copy_ex(ctx, base);
+    EVP_DigestUpdate(ctx, counter, 4);
+    EVP_DigestFinal_ex(ctx, digest, &len);
+    const qsizetype take = std::min<qsizetype>(32, length - pos);
+    for (qsizetype k = 0; k < take; ++k) data[pos + k] ^= char(digest[k]);
+  }
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_CTX_free(base);
+}
+
 QByteArray _keystream(QByteArrayView key, qsizetype length) {
   QByteArray out;
   if (length > 0) append_keystream(key, out, length);
@@ -375,8 +402,49 @@ void xor_content_keystream(char* data, qsizetype length) {
   for (; i < length; ++i) data[i] ^= ks[i];
 }
 
+void reserve_content_keystream(qsizetype length) {
+  if (length > 0) content_stream().at_least(length);
+}
+
 QByteArray base64_encode(QByteArrayView bytes) {
   return QByteArray::fromRawData(bytes.data(), bytes.size()).toBase64();
+}
+
+qsizetype base64_encode_to(QByteArrayView bytes, char* out) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Two characters per lookup: every 12-bit value as its pair.
+  static const std::array<quint16, 4096> pairs = [] {
+    std::array<quint16, 4096> t{};
+    for (int v = 0; v < 4096; ++v) {
+      const char two[2] = {alphabet[v >> 6], alphabet[v & 63]};
+      std::memcpy(&t[size_t(v)], two, 2);
+    }
+    return t;
+  }();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const qsizetype n = bytes.size();
+  char* o = out;
+  qsizetype i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const quint32 v = quint32(p[i]) << 16 | quint32(p[i + 1]) << 8 | p[i + 2];
+    std::memcpy(o, &pairs[v >> 12], 2);
+    std::memcpy(o + 2, &pairs[v & 0xFFF], 2);
+    o += 4;
+  }
+  if (n - i == 1) {
+    const quint32 v = quint32(p[i]) << 16;
+    *o++ = alphabet[v >> 18];
+    *o++ = alphabet[v >> 12 & 63];
+    *o++ = '=';
+    *o++ = '=';
+  } else if (n - i == 2) {
+    const quint32 v = quint32(p[i]) << 16 | quint32(p[i + 1]) << 8;
+    *o++ = alphabet[v >> 18];
+    *o++ = alphabet[v >> 12 & 63];
+    *o++ = alphabet[v >> 6 & 63];
+    *o++ = '=';
+  }
+  return o - out;
 }
 
 std::optional<QByteArray> base64_decode_lenient(QByteArrayView ascii) {
@@ -435,11 +503,9 @@ bool is_valid_utf8(QByteArrayView bytes) {
   return true;
 }
 
-QString from_valid_utf8(QByteArrayView utf8) {
+qsizetype convert_valid_utf8(QByteArrayView utf8, char16_t* const begin) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const qsizetype n = utf8.size();
-  QString out(n, Qt::Uninitialized);  // never more UTF-16 units than bytes
-  char16_t* const begin = reinterpret_cast<char16_t*>(out.data());
   char16_t* d = begin;
   qsizetype i = 0;
   // Mixed Chinese and Latin text switches between one- and three-byte forms
@@ -482,7 +548,12 @@ QString from_valid_utf8(QByteArrayView utf8) {
     }
     i += len;
   }
-  out.truncate(d - begin);
+  return d - begin;
+}
+
+QString from_valid_utf8(QByteArrayView utf8) {
+  QString out(utf8.size(), Qt::Uninitialized);  // never more UTF-16 units than bytes
+  out.truncate(convert_valid_utf8(utf8, reinterpret_cast<char16_t*>(out.data())));
   return out;
 }
 
@@ -508,6 +579,16 @@ bool decode_content_bytes(QByteArrayView stored, QByteArray& out) {
   out.resize(w);
   xor_content_keystream(out.data(), w);
   return true;
+}
+
+qsizetype decode_content_to(QByteArrayView stored, char* out) {
+  if (!stored.startsWith(QByteArrayView("ENC:"))) return -1;
+  const QByteArrayView text = stored.sliced(4);
+  const qsizetype w = decode_lenient(reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                                     reinterpret_cast<unsigned char*>(out));
+  if (w < 0) return -1;
+  xor_content_keystream(out, w);
+  return w;
 }
 
 bool decrypt_content_into(QByteArrayView stored, QByteArray& out) {

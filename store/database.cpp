@@ -171,9 +171,10 @@ Database::Database(const QString& path) : path_(path) {
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   try {
-    // Listing reads every body; a page cache that holds a large notes file
-    // keeps that in memory (it grows only as pages are read).
-    exec("PRAGMA cache_size = -65536");
+    // The store keeps the decoded listing itself, so bodies are read back
+    // only when it is built; a modest page cache (8 MB) keeps resident
+    // memory down without slowing the row-by-row reads.
+    exec("PRAGMA cache_size = -8192");
     // The encoding is fixed when the first table is created: UTF-8 unless an
     // older file says otherwise.
     Statement encoding(*this, "PRAGMA encoding");
@@ -225,6 +226,8 @@ CachedStatement Database::cached(std::string_view sql) {
 qint64 Database::last_insert_rowid() const { return qint64(sqlite3_last_insert_rowid(db_)); }
 
 int Database::changes() const { return sqlite3_changes(db_); }
+
+qint64 Database::total_changes() const { return qint64(sqlite3_total_changes64(db_)); }
 
 bool Database::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 

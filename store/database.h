@@ -142,6 +142,9 @@ class Database {
   qint64 last_insert_rowid() const;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int changes() const;
+  // Rows changed through this connection since it was opened; never goes down
+  // (a rollback does not take changes back from it).
+  qint64 total_changes() const;
   // True while an explicit transaction is open.
   bool in_transaction() const;
   // Tests shorten the wait for locks with this.

@@ -6,14 +6,15 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <exception>
-#include <thread>
+#include <limits>
 
 #include "app/clock.h"
 #include "app/paths.h"
 #include "app/text_util.h"
-#include "store/byte_search.h"
 #include "store/codec.h"
 #include "store/database.h"
+#include "store/listing_builder.h"
+#include "store/note_rows.h"
 
 namespace kwillo {
 namespace {
@@ -32,46 +33,49 @@ constexpr const char* kCreateTable =
     " is_pinned INTEGER NOT NULL DEFAULT 0,"
     " updated_at INTEGER NOT NULL DEFAULT 0)";
 
-// Columns in Note's order, so rows are read by fixed index.
-#define KWILLO_NOTE_COLUMNS \
-  "id, content, tag, created_at, locked_hash, is_deleted, deleted_at, is_pinned, updated_at"
-enum Column { kId, kContent, kTag, kCreatedAt, kLockedHash, kIsDeleted, kDeletedAt, kIsPinned, kUpdatedAt };
-
-constexpr const char* kSelectActive = "SELECT " KWILLO_NOTE_COLUMNS " FROM notes WHERE is_deleted = 0";
-constexpr const char* kSelectActiveTag =
-    "SELECT " KWILLO_NOTE_COLUMNS " FROM notes WHERE is_deleted = 0 AND tag = ?1";
 constexpr const char* kSelectById =
     "SELECT " KWILLO_NOTE_COLUMNS " FROM notes WHERE id = ?1 AND is_deleted = 0";
 constexpr const char* kSelectDeleted =
     "SELECT " KWILLO_NOTE_COLUMNS " FROM notes WHERE is_deleted = 1 ORDER BY deleted_at DESC";
+// The listing straight from the database; the listing index serves the order.
+constexpr const char* kSelectListing = "SELECT " KWILLO_NOTE_COLUMNS
+                                       " FROM notes WHERE is_deleted = 0"
+                                       " ORDER BY is_pinned DESC, created_at DESC, id";
+constexpr const char* kSelectListingTag = "SELECT " KWILLO_NOTE_COLUMNS
+                                          " FROM notes WHERE is_deleted = 0 AND tag = ?1"
+                                          " ORDER BY is_pinned DESC, created_at DESC, id";
+constexpr const char* kSelectListingFirst = "SELECT " KWILLO_NOTE_COLUMNS
+                                            " FROM notes WHERE is_deleted = 0"
+                                            " ORDER BY is_pinned DESC, created_at DESC, id LIMIT ?1";
+constexpr const char* kSelectListingTagFirst = "SELECT " KWILLO_NOTE_COLUMNS
+                                               " FROM notes WHERE is_deleted = 0 AND tag = ?2"
+                                               " ORDER BY is_pinned DESC, created_at DESC, id LIMIT ?1";
 
-// Every field but the body, which callers decode themselves.
-Note read_fields(const Statement& row) {
-  Note note;
-  note.id = row.int64(kId);
-  note.tag = row.text(kTag);
-  note.created_at = row.int64(kCreatedAt);
-  note.locked_hash = row.optional_text(kLockedHash);
-  note.is_deleted = int(row.int64(kIsDeleted));
-  note.deleted_at = row.int64(kDeletedAt);
-  note.is_pinned = int(row.int64(kIsPinned));
-  note.updated_at = row.int64(kUpdatedAt);
-  return note;
-}
+// Serves the listing order, so the first cards are read without the rest.
+// Older versions of the program keep it up to date like any index.
+constexpr const char* kCreateListingIndex =
+    "CREATE INDEX IF NOT EXISTS notes_listing ON notes (is_deleted, is_pinned DESC, created_at DESC)";
+// Holds exactly the rows the legacy-body step looks for (the same condition
+// as kSelectLegacy, which lets SQLite use it), usually none: the step is an
+// index lookup instead of a read of every body, and a plain body that an older
+// version writes later still lands in it.
+constexpr const char* kCreatePlainBodyIndex =
+    "CREATE INDEX IF NOT EXISTS notes_plain_body ON notes (id)"
+    " WHERE content != '' AND lower(substr(content, 1, 4)) != 'enc:'";
+constexpr const char* kSelectLegacy =
+    "SELECT id, content FROM notes WHERE content != '' AND lower(substr(content, 1, 4)) != 'enc:'";
 
-Note read_note(const Statement& row) {
-  Note note = read_fields(row);
-  const QByteArrayView stored = row.utf8(kContent);
-  QByteArray body;
-  note.content = decrypt_content_into(stored, body) ? from_valid_utf8(body) : utf8_to_qstring(stored);
-  return note;
-}
+// More rows written than this since the last read: the listing is read again
+// (unchanged bodies are kept) instead of being patched row by row.
+constexpr size_t kMaxPatchedRows = 64;
 
 std::vector<Note> read_notes(Statement& rows) {
   std::vector<Note> notes;
   while (rows.step()) notes.push_back(read_note(rows));
   return notes;
 }
+
+bool all_tags(const QString& tag) { return tag.isEmpty() || tag == ALL_TAGS; }
 
 // The legacy test ignores letter case: "enc:..." bodies count as encoded and
 // are left alone (they then read back as plain text).
@@ -87,105 +91,13 @@ bool has_column(Database& db, const char* table, const char* column) {
   return false;
 }
 
-// Matches decoded bodies against the stripped query, as bytes of valid UTF-8.
-// A body that does not decode is shown as stored and is searched that way too.
-class BodySearch {
- public:
-  explicit BodySearch(const QString& query)
-      : needle_(strip(query).toUtf8()),
-        search_(needle_),
-        ascii_needle_(std::all_of(needle_.cbegin(), needle_.cend(), [](char c) { return uchar(c) < 0x80; })) {
-  }
-
-  // The body to return when stored matches, or no value: always valid UTF-8
-  // (a stored text that decodes is ASCII). The view points into stored or
-  // into the search's buffers; valid until the next call.
-  std::optional<QByteArrayView> match(QByteArrayView stored) {
-    if (!decode_content_bytes(stored, decoded_)) {
-      const QByteArrayView body = as_shown(stored);
-      if (!contains(body)) return std::nullopt;
-      return body;
-    }
-    if (needle_.isEmpty()) return is_valid_utf8(decoded_) ? QByteArrayView(decoded_) : stored;
-    // Most bodies do not match; their UTF-8 check can be skipped unless the
-    // stored (all-ASCII) text could match in their place.
-    if (contains(decoded_)) {
-      if (is_valid_utf8(decoded_)) return QByteArrayView(decoded_);
-    } else if (!ascii_needle_ || is_valid_utf8(decoded_)) {
-      return std::nullopt;
-    }
-    if (ascii_needle_ && contains(stored)) return stored;
-    return std::nullopt;
-  }
-
- private:
-  bool contains(QByteArrayView body) const { return search_.found_in(body); }
-
-  // Plain bytes that are not UTF-8 read as utf8_to_qstring shows them.
-  QByteArrayView as_shown(QByteArrayView stored) {
-    if (is_valid_utf8(stored)) return stored;
-    repaired_ = utf8_to_qstring(stored).toUtf8();
-    return repaired_;
-  }
-
-  QByteArray needle_;
-  ByteSearch search_;
-  bool ascii_needle_;
-  QByteArray decoded_;
-  QByteArray repaired_;
-};
-
-// The scan returns rows in id order; sorting here (stable, so ties keep that
-// order) spares SQLite from sorting every body along with its keys.
-void sort_for_listing(std::vector<Note>& notes) {
-  std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
-    if (a.is_pinned != b.is_pinned) return a.is_pinned > b.is_pinned;
-    return a.created_at > b.created_at;
-  });
-}
-
-// Decodes stored[i] into notes[i].content, as read_note does, spreading long
-// lists over the cores (decoding is pure; the keystream is shared safely).
-void decode_bodies(std::vector<Note>& notes, const std::vector<QByteArray>& stored) {
-  const auto decode_range = [&](size_t begin, size_t end) {
-    QByteArray body;
-    for (size_t i = begin; i < end; ++i)
-      notes[i].content = decrypt_content_into(stored[i], body) ? from_valid_utf8(body) : utf8_to_qstring(stored[i]);
-  };
-  constexpr size_t kPerThread = 1024;
-  const size_t n = notes.size();
-  const size_t threads =
-      std::clamp<size_t>(std::min<size_t>(n / kPerThread, std::thread::hardware_concurrency()), 1, 8);
-  if (threads == 1) return decode_range(0, n);
-  std::vector<std::thread> workers;
-  std::vector<std::exception_ptr> errors(threads);
-  const size_t chunk = (n + threads - 1) / threads;
-  for (size_t t = 1; t < threads; ++t) {
-    workers.emplace_back([&, t] {
-      try {
-        decode_range(t * chunk, std::min(n, (t + 1) * chunk));
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    });
-  }
-  try {
-    decode_range(0, std::min(n, chunk));
-  } catch (...) {
-    errors[0] = std::current_exception();
-  }
-  for (std::thread& w : workers) w.join();
-  for (const std::exception_ptr& e : errors)
-    if (e) std::rethrow_exception(e);
-}
-
 // Best effort: on any failure the whole step rolls back, the bodies stay
 // plain (still readable) and the next start tries again.
 void encode_legacy_bodies(Database& db) {
   try {
     std::vector<std::pair<qint64, QByteArray>> legacy;
     {
-      auto rows = db.cached("SELECT id, content FROM notes WHERE content != ''");
+      auto rows = db.cached(kSelectLegacy);
       while (rows->step()) {
         const QByteArrayView body = rows->utf8(1);
         // Bytes that are not UTF-8 cannot be encoded without changing them.
@@ -207,14 +119,61 @@ void encode_legacy_bodies(Database& db) {
 
 }  // namespace
 
+// What the store knows of the listing it keeps in memory.
+struct ListingCache {
+  std::shared_ptr<const NoteListing> listing;
+  qint64 data_version = 0;    // PRAGMA data_version when it was read: other connections' commits
+  qint64 schema_version = 0;  // and the schema's, which also changes with this connection's DDL
+  qint64 changes = 0;         // total_changes of this connection, after its writes that are accounted for
+  std::vector<qint64> dirty;  // rows this store wrote since, to read again
+  bool stale = false;         // read inside an open transaction, which may still roll back
+};
+
+// Accounts for one write of the store: when it committed on its own (not
+// inside a caller's transaction) and nothing else wrote through this
+// connection before it, the listing is patched with the rows it names;
+// otherwise the change count no longer matches and the listing is read again.
+class NoteRepo::WriteScope {
+ public:
+  explicit WriteScope(const NoteRepo& repo)
+      : repo_(repo), alone_(!repo.db_->in_transaction()), before_(repo.db_->total_changes()) {}
+
+  // After the commit: the row of this id may have changed.
+  void wrote(qint64 id) {
+    if (account()) repo_.cache_->dirty.push_back(id);
+  }
+  // After the commit: only rows outside the listing (the trash) changed.
+  void wrote_unlisted() { account(); }
+
+ private:
+  bool account() {
+    ListingCache& c = *repo_.cache_;
+    if (!alone_ || !c.listing || c.changes != before_) return false;
+    c.changes = repo_.db_->total_changes();
+    return true;
+  }
+
+  const NoteRepo& repo_;
+  bool alone_;
+  qint64 before_;
+};
+
 NoteRepo::NoteRepo() : NoteRepo(DB_PATH()) {}
 
-NoteRepo::NoteRepo(const QString& db_path) {
+NoteRepo::NoteRepo(const QString& db_path) : cache_(std::make_unique<ListingCache>()) {
   QDir().mkpath(QFileInfo(db_path).absolutePath());
   db_ = std::make_unique<Database>(db_path);
   db_->exec(kCreateTable);
   if (!has_column(*db_, "notes", "updated_at"))
     db_->exec("ALTER TABLE notes ADD COLUMN updated_at INTEGER NOT NULL DEFAULT 0");
+  // Both indexes only speed things up: when one cannot be made (the file is
+  // locked or read-only), the same queries still work without it.
+  for (const char* index : {kCreateListingIndex, kCreatePlainBodyIndex}) {
+    try {
+      db_->exec(index);
+    } catch (const StoreError&) {
+    }
+  }
   encode_legacy_bodies(*db_);
 }
 
@@ -223,6 +182,7 @@ NoteRepo::~NoteRepo() = default;
 qint64 NoteRepo::insert(const QString& content, const QString& tag, const std::optional<QString>& locked_hash,
                         qint64 created_at) {
   const qint64 now = now_ms();
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached(
          "INSERT INTO notes (content, tag, created_at, locked_hash, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)")
@@ -234,11 +194,13 @@ qint64 NoteRepo::insert(const QString& content, const QString& tag, const std::o
       .run();
   const qint64 id = db_->last_insert_rowid();
   tx.commit();
+  scope.wrote(id);
   return id;
 }
 
 void NoteRepo::update(qint64 note_id, const QString& content, const QString& tag,
                       const std::optional<QString>& locked_hash) {
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached("UPDATE notes SET content = ?1, tag = ?2, locked_hash = ?3, updated_at = ?4 WHERE id = ?5")
       ->bind_utf8(1, encrypt_content_utf8(content.toUtf8()))
@@ -248,43 +210,55 @@ void NoteRepo::update(qint64 note_id, const QString& content, const QString& tag
       .bind(5, note_id)
       .run();
   tx.commit();
+  scope.wrote(note_id);
 }
 
 void NoteRepo::delete_note(qint64 note_id) {
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached("UPDATE notes SET is_deleted = 1, deleted_at = ?1 WHERE id = ?2")
       ->bind(1, now_ms())
       .bind(2, note_id)
       .run();
   tx.commit();
+  scope.wrote(note_id);
 }
 
 void NoteRepo::restore(qint64 note_id) {
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached("UPDATE notes SET is_deleted = 0, deleted_at = 0 WHERE id = ?1")->bind(1, note_id).run();
   tx.commit();
+  scope.wrote(note_id);
 }
 
 void NoteRepo::restore_all() {
+  // Any number of rows: not accounted for, so the listing is read again
+  // (when there were any).
   Transaction tx(*db_);
   db_->cached("UPDATE notes SET is_deleted = 0, deleted_at = 0 WHERE is_deleted = 1")->run();
   tx.commit();
 }
 
 void NoteRepo::permanent_delete(qint64 note_id) {
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached("DELETE FROM notes WHERE id = ?1")->bind(1, note_id).run();
   tx.commit();
+  scope.wrote(note_id);
 }
 
 void NoteRepo::empty_trash() {
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached("DELETE FROM notes WHERE is_deleted = 1")->run();
   tx.commit();
+  scope.wrote_unlisted();
 }
 
 void NoteRepo::toggle_pin(qint64 note_id) {
   // Active notes only, as get_by_id sees them; one statement, so it is atomic.
+  WriteScope scope(*this);
   Transaction tx(*db_);
   db_->cached(
          "UPDATE notes SET is_pinned = CASE WHEN is_pinned != 0 THEN 0 ELSE 1 END"
@@ -292,39 +266,81 @@ void NoteRepo::toggle_pin(qint64 note_id) {
       ->bind(1, note_id)
       .run();
   tx.commit();
+  scope.wrote(note_id);
+}
+
+std::shared_ptr<const NoteListing> NoteRepo::current_listing() const {
+  ListingCache& c = *cache_;
+  qint64 version = 0, schema = 0;
+  {
+    auto pragma = db_->cached(
+        "SELECT data_version, schema_version FROM pragma_data_version(), pragma_schema_version()");
+    if (pragma->step()) {
+      version = pragma->int64(0);
+      schema = pragma->int64(1);
+    }
+  }
+  const qint64 changes = db_->total_changes();
+  if (c.listing && !c.stale && version == c.data_version && schema == c.schema_version &&
+      changes == c.changes) {
+    if (c.dirty.empty()) return c.listing;
+    if (c.dirty.size() <= kMaxPatchedRows) {
+      // The ids stay until the patch is in: a read that fails tries again.
+      c.listing = ListingBuilder::patch(*db_, *c.listing, c.dirty);
+      c.dirty.clear();
+      return c.listing;
+    }
+  }
+  // Read again, keeping the bodies that did not change. The counters come
+  // first: a commit that lands while the rows are read makes the next check
+  // read them once more, never less.
+  std::shared_ptr<const NoteListing> listing = ListingBuilder::load(*db_, c.listing.get());
+  c.listing = std::move(listing);
+  c.data_version = version;
+  c.schema_version = schema;
+  c.changes = changes;
+  c.dirty.clear();
+  c.stale = db_->in_transaction();
+  return c.listing;
+}
+
+ListingResult NoteRepo::search(const QString& query, const QString& tag) const {
+  return ListingResult(current_listing(), query, tag);
 }
 
 std::vector<Note> NoteRepo::get_all(const QString& query, const QString& tag) const {
-  const bool all_tags = tag.isEmpty() || tag == ALL_TAGS;
-  auto rows = db_->cached(all_tags ? kSelectActive : kSelectActiveTag);
-  if (!all_tags) rows->bind(1, tag);
+  ListingResult result = search(query, tag);
+  result.fetch_all();
+  return result.notes();
+}
 
-  if (strip(query).isEmpty()) {
-    // The plain list turns every body into text: the rows are read first,
-    // then the bodies decoded on several cores.
-    std::vector<Note> notes;
-    std::vector<QByteArray> stored;
-    while (rows->step()) {
-      notes.push_back(read_fields(*rows));
-      stored.push_back(rows->utf8(kContent).toByteArray());
-    }
-    decode_bodies(notes, stored);
-    sort_for_listing(notes);
-    return notes;
+std::vector<Note> NoteRepo::get_first(size_t count, const QString& query, const QString& tag) const {
+  if (!cache_->listing && strip(query).isEmpty()) {
+    // Before the listing is loaded: just these rows, in the index's order.
+    const qint64 limit = qint64(std::min<size_t>(count, size_t(std::numeric_limits<qint64>::max())));
+    auto rows = db_->cached(all_tags(tag) ? kSelectListingFirst : kSelectListingTagFirst);
+    rows->bind(1, limit);
+    if (!all_tags(tag)) rows->bind(2, tag);
+    return read_notes(*rows);
   }
+  ListingResult result = search(query, tag);
+  result.fetch(count);
+  return result.notes();
+}
 
-  // Bodies are decoded into one reused buffer; only the notes that match
-  // become QStrings.
-  BodySearch search(query);
+void NoteRepo::load_listing() const { current_listing(); }
+
+bool NoteRepo::listing_loaded() const { return cache_->listing != nullptr; }
+
+std::vector<Note> NoteRepo::get_all_uncached(const QString& query, const QString& tag) const {
+  auto rows = db_->cached(all_tags(tag) ? kSelectListing : kSelectListingTag);
+  if (!all_tags(tag)) rows->bind(1, tag);
+  const QString needle = strip(query);
   std::vector<Note> notes;
   while (rows->step()) {
-    const std::optional<QByteArrayView> body = search.match(rows->utf8(kContent));
-    if (!body) continue;
-    Note note = read_fields(*rows);
-    note.content = from_valid_utf8(*body);
-    notes.push_back(std::move(note));
+    Note note = read_note(*rows);
+    if (needle.isEmpty() || note.content.contains(needle)) notes.push_back(std::move(note));
   }
-  sort_for_listing(notes);
   return notes;
 }
 

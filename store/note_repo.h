@@ -1,22 +1,22 @@
 #pragma once
 
+#include <QString>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <QString>
-
 #include "app/constants.h"
+#include "store/listing.h"
 #include "store/note.h"
 
 namespace kwillo {
 
 class Database;
+struct ListingCache;
 
 // A database failure. UI actions let it end the action; nothing is half-written
 // because every write commits (or rolls back) before the operation returns.
@@ -47,7 +47,27 @@ class NoteRepo {
   void empty_trash();
   void toggle_pin(qint64 note_id);
 
+  // Active notes of the tag (empty or ALL_TAGS: every tag) whose body contains
+  // the stripped query, pinned first, then newest first. Matched on the
+  // in-memory copy of the listing, which is checked against the database on
+  // every call (its own writes, and other connections' commits through
+  // PRAGMA data_version), so it reads what the database holds.
   std::vector<Note> get_all(const QString& query = {}, const QString& tag = ALL_TAGS) const;
+  // The same notes as a result that matches on demand: fetch(30) gives the
+  // first screenful without matching the rest. Brings the copy up to date
+  // (and loads it the first time) like get_all.
+  ListingResult search(const QString& query = {}, const QString& tag = ALL_TAGS) const;
+  // The first count notes of get_all(query, tag). Before the copy is loaded,
+  // an empty query reads only those rows (through the listing index), so the
+  // first cards need not wait for every body to be decoded.
+  std::vector<Note> get_first(size_t count, const QString& query = {}, const QString& tag = ALL_TAGS) const;
+  // Loads the copy now, or brings it up to date (a window calls this after
+  // its first paint, so the next key does not wait for the load).
+  void load_listing() const;
+  bool listing_loaded() const;
+  // get_all read and matched straight from the database, ignoring the copy:
+  // the reference for tests and benchmarks.
+  std::vector<Note> get_all_uncached(const QString& query = {}, const QString& tag = ALL_TAGS) const;
   std::optional<Note> get_by_id(qint64 note_id) const;
   std::vector<Note> get_deleted() const;
   qint64 get_total_count() const;
@@ -71,7 +91,11 @@ class NoteRepo {
   Database& database() const { return *db_; }
 
  private:
+  class WriteScope;
+  std::shared_ptr<const NoteListing> current_listing() const;
+
   std::unique_ptr<Database> db_;
+  std::unique_ptr<ListingCache> cache_;
 };
 
 }  // namespace kwillo

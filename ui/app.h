@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/settings.h"
@@ -23,8 +24,9 @@ class QVBoxLayout;
 
 namespace kwillo {
 
-class CardStack;
 class NoteCard;
+class NoteListModel;
+class NoteListView;
 class RoundedFrame;
 class AppAccess;
 
@@ -90,8 +92,11 @@ class App : public QWidget {
   bool _on_close();
 
   // ---- list (note_list.cpp)
-  void _render_batch(std::shared_ptr<const std::vector<Note>> notes, size_t start, int token);
-  void _add_card(const Note& note);
+  // Shows rows from start on, one batch, and schedules the next.
+  void _render_batch(size_t start, int token);
+  // After the list's first paint: the store loads the whole listing, and a
+  // list of the first cards only gets the rest.
+  void _on_list_painted();
   void _select_tag(const QString& tag);
   void _on_search();
   void _on_card_click(const Note& note);
@@ -101,11 +106,12 @@ class App : public QWidget {
   void _copy(const Note& note);
   void _toggle_pin(qint64 id);
   void _delete(qint64 id);
-  void _clear_list();
   void _show_empty_list();
-  // What the list shows now, top to bottom: cards or the empty-list texts.
+  // The list's own widgets: the two empty-list texts (hidden while it
+  // shows cards).
   std::vector<QWidget*> list_items() const;
-  std::vector<NoteCard*> cards() const;
+  // The cards the list shows now, top to bottom, as they are painted.
+  std::vector<NoteCard> cards() const;
   // The tag buttons, "全部" first.
   std::vector<QPushButton*> tag_buttons() const;
 
@@ -147,6 +153,10 @@ class App : public QWidget {
   QString current_tag;
   QString search_text;
   int _render_token = 0;
+  // The filter the list shows: a refresh under the same one keeps its place.
+  std::optional<std::pair<QString, QString>> shown_filter_;
+  // Until the list first paints, refresh reads only the first cards.
+  bool list_painted_ = false;
   // Schedules the next batch; a 1 ms single-shot timer. Tests step batches
   // one at a time through this seam.
   std::function<void(std::function<void()>)> schedule_batch;
@@ -174,12 +184,13 @@ class App : public QWidget {
   QPushButton* settings_btn = nullptr;
   QLineEdit* search_entry = nullptr;
   QScrollArea* tag_frame = nullptr;
-  QScrollArea* list_frame = nullptr;
+  NoteListView* list_frame = nullptr;
   QPushButton* sync_btn = nullptr;
   QPushButton* add_btn = nullptr;
   RoundedFrame* right = nullptr;
-  QWidget* list_host_ = nullptr;
-  CardStack* list_stack_ = nullptr;
+  NoteListModel* list_model_ = nullptr;
+  QLabel* empty_title_ = nullptr;
+  QLabel* empty_hint_ = nullptr;
   QWidget* tag_row_ = nullptr;
   std::vector<QPushButton*> tag_buttons_;
 };

@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "ui/app.h"
+#include "ui/note_card.h"
+#include "ui/note_list_model.h"
 
 class QMenu;
 class QPushButton;
 
 namespace kwillo {
 
-class NoteCard;
+class NoteListView;
 
 // Widgets that a pending deleteLater removes are gone first, as after one
 // pass of the event loop; a window's rebuilt parts otherwise meet their
@@ -54,7 +56,12 @@ class AppAccess {
   explicit AppAccess(App& app) : app_(app) {}
 
   // ---- list
-  std::vector<NoteCard*> cards() const { return app_.cards(); }
+  std::vector<NoteCard> cards() const { return app_.cards(); }
+  NoteListView* list_view() const { return app_.list_frame; }
+  // The list has painted once (it reads only its first cards before).
+  bool list_painted() const { return app_.list_painted_; }
+  // Every note of the listing is shown (not only the first cards).
+  bool list_complete() const { return app_.list_model_->all_shown() && !app_.list_model_->partial(); }
   std::vector<QWidget*> list_items() const { return app_.list_items(); }
   std::vector<QPushButton*> tag_buttons() const { return app_.tag_buttons(); }
   const QString& current_tag() const { return app_.current_tag; }

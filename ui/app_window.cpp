@@ -16,6 +16,10 @@
 #include "ui/action_guard.h"
 #include "ui/app.h"
 #include "ui/layout_util.h"
+#include "ui/note_card.h"
+#include "ui/note_list_model.h"
+#include "ui/note_list_view.h"
+#include "ui/tag_bar.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -103,7 +107,9 @@ QWidget* App::_build_left_pane() {
   search_entry->setFont(ui_font(13));
   search_entry->setFixedHeight(28);
   search_entry->setStyleSheet(bare_entry_style());
-  search_entry->installEventFilter(this);
+  // Every change of the text searches: typing, an input method's commit,
+  // paste, cut, undo, clearing.
+  connect(search_entry, &QLineEdit::textChanged, this, [this] { run_action([this] { _on_search(); }); });
   auto* search_row = new QHBoxLayout(search);
   search_row->setContentsMargins(12, 7, 12, 7);
   search_row->addWidget(search_entry);
@@ -113,6 +119,7 @@ QWidget* App::_build_left_pane() {
   // Row 2: the tag bar, scrolling sideways.
   tag_frame = transparent_scroll_area(QStringLiteral("tag_frame"), Qt::Horizontal);
   tag_frame->setFixedHeight(36);
+  scroll_sideways_on_wheel(tag_frame);
   tag_row_ = new QWidget;
   tag_row_->setObjectName(QStringLiteral("tag_row"));
   tag_row_->setAutoFillBackground(false);
@@ -124,16 +131,41 @@ QWidget* App::_build_left_pane() {
   _build_tags();
 
   // Row 3: the note list, taking the spare height.
-  list_frame = transparent_scroll_area(QStringLiteral("list_frame"), Qt::Vertical);
-  list_host_ = new QWidget;
-  list_host_->setObjectName(QStringLiteral("list_host"));
-  list_host_->setAutoFillBackground(false);
-  list_host_->setAttribute(Qt::WA_StaticContents);
-  auto* host_layout = tight(new QVBoxLayout(list_host_));
-  list_stack_ = new CardStack;
-  host_layout->addWidget(list_stack_);
-  host_layout->addStretch(1);
-  list_frame->setWidget(list_host_);
+  list_frame = new NoteListView;
+  list_frame->setObjectName(QStringLiteral("list_frame"));
+  list_model_ = new NoteListModel(list_frame);
+  list_frame->set_model(list_model_);
+  list_frame->set_delegate(new NoteCardDelegate(list_frame));
+  connect(list_frame, &NoteListView::painted, this, [this] {
+    if (list_painted_) return;
+    list_painted_ = true;
+    // Once the first cards are on the screen.
+    QTimer::singleShot(0, this, [this] { run_action([this] { _on_list_painted(); }); });
+  });
+  connect(list_frame, &NoteListView::clicked, this, [this](const Note& n) {
+    const Note copy = n;
+    run_action([&] { _on_card_click(copy); });
+  });
+  connect(list_frame, &NoteListView::menu_requested, this, [this](const QPoint& pos, const Note& n) {
+    const Note copy = n;
+    run_action([&] { _card_menu(pos, copy); });
+  });
+  empty_title_ = new QLabel(QStringLiteral("还没有笔记"));
+  empty_title_->setObjectName(QStringLiteral("empty_title"));
+  empty_title_->setFont(ui_font(16, true));
+  set_text_color(empty_title_, "gray50");
+  empty_hint_ = new QLabel(QStringLiteral("点右下角 ＋ 开始记录"));
+  empty_hint_->setObjectName(QStringLiteral("empty_hint"));
+  empty_hint_->setFont(ui_font(13));
+  set_text_color(empty_hint_, "gray50");
+  auto* empty_column = tight(new QVBoxLayout(list_frame->viewport()));
+  empty_column->addSpacing(80);
+  empty_column->addWidget(empty_title_, 0, Qt::AlignHCenter);
+  empty_column->addSpacing(4);
+  empty_column->addWidget(empty_hint_, 0, Qt::AlignHCenter);
+  empty_column->addStretch(1);
+  empty_title_->hide();
+  empty_hint_->hide();
   rows->addWidget(list_frame, 1);
 
   // Row 4: sync and new note.
@@ -166,10 +198,7 @@ void App::_bind_shortcuts() {
   bind(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { search_entry->setFocus(Qt::ShortcutFocusReason); });
 }
 
-bool App::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == search_entry && event->type() == QEvent::KeyRelease) run_action([this] { _on_search(); });
-  return QWidget::eventFilter(watched, event);
-}
+bool App::eventFilter(QObject* watched, QEvent* event) { return QWidget::eventFilter(watched, event); }
 
 bool App::_on_close() { return close(); }
 

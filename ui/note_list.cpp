@@ -6,90 +6,79 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "app/constants.h"
 #include "ui/action_guard.h"
 #include "ui/app.h"
 #include "ui/note_card.h"
+#include "ui/note_list_model.h"
+#include "ui/note_list_view.h"
 #include "ui/prompts.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace kwillo {
-namespace {
-
-constexpr size_t kBatch = 30;
-
-}  // namespace
 
 void App::refresh() {
   // Read first: when the store fails, the list keeps what it showed.
-  auto notes = std::make_shared<const std::vector<Note>>(repo_->get_all(search_text, current_tag));
+  NoteFeed feed = list_painted_ ? NoteFeed::read(*repo_, search_text, current_tag)
+                                : NoteFeed::first(*repo_, FIRST_BATCH, search_text, current_tag);
   ++_render_token;
-  _clear_list();
-  if (notes->empty()) {
+  // Under the same filter (a note opened, saved, pinned, locked, deleted)
+  // the list keeps its place; a new search text or tag starts at the top.
+  const std::pair<QString, QString> filter(search_text, current_tag);
+  std::optional<NoteListView::Place> place;
+  if (shown_filter_ == filter) place = list_frame->place();
+  shown_filter_ = filter;
+
+  size_t rows = FIRST_BATCH;
+  if (place) rows = std::max(rows, size_t(place->rows_needed() + list_frame->rows_per_page()));
+  list_model_->reset(std::move(feed), rows, editing_id_);
+  if (place)
+    list_frame->restore(*place);
+  else
+    list_frame->scroll_to_top();
+  if (list_model_->rowCount() == 0) {
     _show_empty_list();
     return;
   }
-  _render_batch(std::move(notes), 0, _render_token);
-}
-
-void App::_render_batch(std::shared_ptr<const std::vector<Note>> notes, size_t start, int token) {
-  if (token != _render_token) return;  // a newer rebuild has begun
-  const size_t end = std::min(start + kBatch, notes->size());
-  for (size_t i = start; i < end; ++i) _add_card((*notes)[i]);
-  if (start + kBatch < notes->size())
-    schedule_batch([this, notes = std::move(notes), next = start + kBatch, token]() mutable {
-      _render_batch(std::move(notes), next, token);
+  empty_title_->hide();
+  empty_hint_->hide();
+  if (!list_model_->all_shown())
+    schedule_batch([this, next = size_t(list_model_->rowCount()), token = _render_token] {
+      _render_batch(next, token);
     });
 }
 
-void App::_clear_list() {
-  auto* layout = static_cast<QVBoxLayout*>(list_host_->layout());
-  layout->removeWidget(list_stack_);
-  list_stack_->dispose();
-  list_stack_ = new CardStack(list_host_);
-  layout->insertWidget(0, list_stack_);
-  list_stack_->show();
+void App::_render_batch(size_t start, int token) {
+  if (token != _render_token) return;  // a newer rebuild has begun
+  const size_t target = start + LATER_BATCH;
+  const size_t rows = size_t(list_model_->rowCount());
+  const size_t shown = list_model_->show_more(target > rows ? target - rows : 0);
+  if (!list_model_->all_shown()) schedule_batch([this, shown, token] { _render_batch(shown, token); });
+}
+
+void App::_on_list_painted() {
+  repo_->load_listing();
+  // The rest of a list that showed only its first cards; its place is kept.
+  if (list_model_->partial()) refresh();
 }
 
 void App::_show_empty_list() {
-  auto* title = new QLabel(QStringLiteral("还没有笔记"));
-  title->setObjectName(QStringLiteral("empty_title"));
-  title->setFont(ui_font(16, true));
-  set_text_color(title, "gray50");
-  auto* hint = new QLabel(QStringLiteral("点右下角 ＋ 开始记录"));
-  hint->setObjectName(QStringLiteral("empty_hint"));
-  hint->setFont(ui_font(13));
-  set_text_color(hint, "gray50");
-  list_stack_->add(title, {0, 80, 0, 4}, Qt::AlignHCenter);
-  list_stack_->add(hint, {0, 0, 0, 0}, Qt::AlignHCenter);
+  empty_title_->show();
+  empty_hint_->show();
 }
 
-void App::_add_card(const Note& note) {
-  auto* card = new NoteCard(note, editing_id_ && *editing_id_ == note.id);
-  connect(card, &NoteCard::clicked, this, [this](const Note& n) {
-    const Note copy = n;
-    run_action([&] { _on_card_click(copy); });
-  });
-  connect(card, &NoteCard::menu_requested, this, [this](const QPoint& pos, const Note& n) {
-    const Note copy = n;
-    run_action([&] { _card_menu(pos, copy); });
-  });
-  list_stack_->add(card, {0, 4, 0, 4});
-}
+std::vector<QWidget*> App::list_items() const { return {empty_title_, empty_hint_}; }
 
-std::vector<QWidget*> App::list_items() const {
-  std::vector<QWidget*> out;
-  for (int i = 0; i < list_stack_->count(); ++i) out.push_back(list_stack_->at(i));
-  return out;
-}
-
-std::vector<NoteCard*> App::cards() const {
-  std::vector<NoteCard*> out;
-  for (QWidget* item : list_items())
-    if (auto* card = qobject_cast<NoteCard*>(item)) out.push_back(card);
+std::vector<NoteCard> App::cards() const {
+  std::vector<NoteCard> out;
+  const int width = list_frame->viewport()->width();
+  for (int row = 0; row < list_model_->rowCount(); ++row)
+    out.emplace_back(list_model_->note(row), list_model_->is_selected(row), width);
   return out;
 }
 
@@ -142,6 +131,8 @@ void App::_delete(qint64 id) {
 }
 
 void App::_build_tags() {
+  // Rebuilding shrinks the row for a moment: hold the bar where it stands.
+  const int scrolled = tag_frame->horizontalScrollBar()->value();
   // A tag button's own click may be what rebuilds the bar: delete later.
   for (QPushButton* b : tag_buttons_) {
     b->hide();
@@ -157,19 +148,32 @@ void App::_build_tags() {
   const QFontMetrics metrics(font);
   const QString chosen = button_style({14, PRIMARY, "white", PRIMARY_HOVER});
   const QString other = button_style({14, {"gray85", "gray20"}, {"gray30", "gray70"}, {"gray80", "gray25"}});
+  QPushButton* chosen_button = nullptr;
   for (const QString& tag : tags) {
-    auto* b = new QPushButton(tag, tag_row_);
+    // "&&": a tag's "&" is shown as is and makes no keyboard shortcut.
+    auto* b = new QPushButton(QString(tag).replace(QLatin1Char('&'), QLatin1String("&&")), tag_row_);
     b->setObjectName(QStringLiteral("tag_btn"));
     b->setFont(font);
     b->setFixedSize(std::max(48, metrics.horizontalAdvance(tag) + 28), 28);
     b->setCursor(Qt::PointingHandCursor);
     b->setStyleSheet(tag == current_tag ? chosen : other);
     b->setProperty("selected", tag == current_tag);
+    b->setProperty("tag", tag);
     connect(b, &QPushButton::clicked, this, [this, tag] { run_action([this, tag] { _select_tag(tag); }); });
     layout->addWidget(b, 0, Qt::AlignVCenter);
     layout->addSpacing(6);
+    // Shown now, not on the next pass of the loop, so the row lays out now.
+    b->show();
     tag_buttons_.push_back(b);
+    if (tag == current_tag && !chosen_button) chosen_button = b;
   }
+  // Lay the row out now (the bar's range follows), so that the chosen
+  // button can be brought into view.
+  layout->activate();
+  QEvent relayout(QEvent::LayoutRequest);
+  QCoreApplication::sendEvent(tag_frame, &relayout);
+  tag_frame->horizontalScrollBar()->setValue(scrolled);
+  if (chosen_button) tag_frame->ensureWidgetVisible(chosen_button, 6, 0);
 }
 
 std::vector<QPushButton*> App::tag_buttons() const { return tag_buttons_; }

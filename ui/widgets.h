@@ -94,46 +94,4 @@ class ChevronComboBox : public QComboBox {
   void paintEvent(QPaintEvent* event) override;
 };
 
-// The note list's column: widgets stacked top to bottom, each as tall as its
-// size hint and as wide as the column less its margins. Adding places only
-// the new widget, so a batch costs the same at the end of a long list as at
-// its start.
-class CardStack : public QWidget {
-  Q_OBJECT
-
- public:
-  explicit CardStack(QWidget* parent = nullptr);
-  ~CardStack() override;
-  void add(QWidget* widget, const QMargins& margins, Qt::Alignment alignment = {});
-  // Takes the stack out of sight and deletes it with all its widgets, a few
-  // hundred per pass of the event loop, so that dropping a list of thousands
-  // never stalls input. Deleting starts only once control is back in the
-  // main loop, as a click handler of one of the cards may still be running.
-  void dispose();
-  int count() const { return int(items_.size()); }
-  QWidget* at(int i) const { return items_[size_t(i)].widget; }
-
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  struct Item {
-    QWidget* widget;
-    QMargins margins;
-    Qt::Alignment alignment;
-    int top;     // of the widget
-    int height;  // of the widget
-  };
-  void place(const Item& item) const;
-  void reap_some();
-
-  std::vector<Item> items_;
-  int height_ = 0;
-  bool disposed_ = false;
-  QPointer<QObject> reap_start_;
-};
-
 }  // namespace kwillo

@@ -173,6 +173,16 @@ TEST_F(ApiClientTest, FailuresBecomeResultRecords) {
        R"({"ok":false})", nullptr},
       {"404 JSON array", [&] { server.set_custom_reply(404, "application/json", R"(["missing"])"); },
        R"({"ok":false,"error":"HTTP 404"})", nullptr},
+      // Copying such a tree on its way to the window would recurse 100,000 deep.
+      {"200 nested 100,000 deep",
+       [&] {
+         server.set_custom_reply(200, "application/json",
+                                 "{\"ok\":true,\"notes\":" + std::string(100000, '[') + std::string(100000, ']') + "}");
+       },
+       nullptr, "网络错误: "},
+      {"500 nested 100,000 deep",
+       [&] { server.set_custom_reply(500, "application/json", std::string(100000, '[') + std::string(100000, ']')); },
+       R"({"ok":false,"error":"HTTP 500"})", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

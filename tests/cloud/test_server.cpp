@@ -1,5 +1,7 @@
 #include "tests/cloud/test_server.h"
 
+#include "tests/support/test_certificate.h"
+
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -32,44 +34,6 @@ void reply(httplib::Response& res, int status, const Json& body) {
 
 Json error_body(const std::string& text) { return Json{{"ok", false}, {"error", text}}; }
 
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-
-// A fresh self-signed certificate for 127.0.0.1, valid for a day.
-std::pair<std::unique_ptr<X509, CertFree>, std::unique_ptr<EVP_PKEY, KeyFree>> make_certificate() {
-  std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
-  std::unique_ptr<X509, CertFree> cert(X509_new());
-  if (!key || !cert) throw std::runtime_error("cannot create a test key");
-  X509* x = cert.get();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x),
-                   long(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7FFFFFFF));
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-  X509_set_pubkey(x, key.get());
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                             -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext) throw std::runtime_error("cannot build a certificate extension");
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  if (X509_sign(x, key.get(), EVP_sha256()) == 0)
-    throw std::runtime_error("cannot sign the test certificate");
-  return {std::move(cert), std::move(key)};
-}
-
 }  // namespace
 
 bool RecordedRequest::has_header(const std::string& name) const {
@@ -88,13 +52,9 @@ std::string RecordedRequest::header(const std::string& name) const {
 
 TestSyncServer::TestSyncServer(Tls tls) : tls_(tls == Tls::self_signed) {
   if (tls_) {
-    auto [cert, key] = make_certificate();
-    cert_file_ = dir_.filePath(QStringLiteral("server.pem")).toStdString();
-    FILE* f = std::fopen(cert_file_.c_str(), "wb");
-    if (!f || PEM_write_X509(f, cert.get()) != 1)
-      throw std::runtime_error("cannot write the test certificate");
-    std::fclose(f);
-    server_ = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+    const TestCertificate certificate = write_test_certificate(dir_.path());
+    cert_file_ = certificate.cert_file;
+    server_ = std::make_unique<httplib::SSLServer>(certificate.cert_file.c_str(), certificate.key_file.c_str());
   } else {
     server_ = std::make_unique<httplib::Server>();
   }

@@ -154,6 +154,17 @@ TEST_F(ListingText, HeaderLines) {
       want = {{QStringLiteral("随手"), strip(c.line) + QStringLiteral("\n正文"), NOW, false, std::nullopt}};
     EXPECT_EQ(got, want) << c.line.toStdString() << "\n";
   }
+
+  // All headers in one text (days met again, around the clock changes too)
+  // read the same as each on its own.
+  QString text;
+  std::vector<ImportEntry> want;
+  for (const Case& c : cases) {
+    if (!c.header) continue;
+    text += c.line + QStringLiteral("\n正文\n");
+    want.push_back({c.tag, QStringLiteral("正文"), c.time, c.pinned, c.lock});
+  }
+  EXPECT_EQ(parse_import_text(text), want);
 }
 
 TEST_F(ListingText, SplitsIntoBlocks) {

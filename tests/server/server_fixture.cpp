@@ -222,49 +222,8 @@ bool storage_config(Engine e, const QTemporaryDir& dir, Config& config, std::str
 
 HashLimits quick_hash_limits() { return {crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN}; }
 
-namespace {
-struct KeyFree {
-  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-struct CertFree {
-  void operator()(X509* c) const { X509_free(c); }
-};
-}  // namespace
-
-TestCertificate make_certificate(const QTemporaryDir& dir) {
-  std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_EC_gen("P-256"));
-  std::unique_ptr<X509, CertFree> cert(X509_new());
-  if (!key || !cert) throw std::runtime_error("cannot create a test key");
-  X509* x = cert.get();
-  X509_set_version(x, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(x), long(randombytes_uniform(0x7FFFFFFF)));
-  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-  X509_set_pubkey(x, key.get());
-  X509_NAME* name = X509_get_subject_name(x);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                             -1, -1, 0);
-  X509_set_issuer_name(x, name);
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-  for (auto [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"},
-                            std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    if (!ext) throw std::runtime_error("cannot build a certificate extension");
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
-  }
-  if (X509_sign(x, key.get(), EVP_sha256()) == 0) throw std::runtime_error("cannot sign the certificate");
-  TestCertificate out{dir.filePath("cert.pem").toStdString(), dir.filePath("key.pem").toStdString()};
-  FILE* f = std::fopen(out.cert_file.c_str(), "wb");
-  if (!f || PEM_write_X509(f, x) != 1) throw std::runtime_error("cannot write the certificate");
-  std::fclose(f);
-  f = std::fopen(out.key_file.c_str(), "wb");
-  if (!f || PEM_write_PrivateKey(f, key.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
-    throw std::runtime_error("cannot write the key");
-  std::fclose(f);
-  return out;
+kwillo::test::TestCertificate make_certificate(const QTemporaryDir& dir) {
+  return kwillo::test::write_test_certificate(dir.path());
 }
 
 RunningService::RunningService(Config config) : tls_(config.tls()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/test_certificate.h"
+
 // What the sync service tests need, started by the tests themselves: the
 // service on a free loopback port (HTTPS with a certificate made here, or
 // HTTP), and for PostgreSQL a throw-away cluster on a temporary folder and
@@ -42,11 +44,8 @@ class PgCluster {
 // GTEST_SKIP-worthy *why and gives false when the engine is unavailable.
 bool storage_config(Engine e, const QTemporaryDir& dir, Config& config, std::string* why);
 
-// A self-signed certificate for 127.0.0.1 and localhost.
-struct TestCertificate {
-  std::string cert_file;
-  std::string key_file;
-};
+// A self-signed certificate for 127.0.0.1 and localhost, in dir.
+using kwillo::test::TestCertificate;
 TestCertificate make_certificate(const QTemporaryDir& dir);
 
 // Hash limits that keep the tests quick where hashing is not under test.

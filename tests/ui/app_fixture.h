@@ -23,6 +23,8 @@
 #include "ui/app.h"
 #include "ui/app_access.h"
 #include "ui/note_card.h"
+#include "ui/note_list_model.h"
+#include "ui/note_list_view.h"
 
 namespace kwillo::test {
 
@@ -78,6 +80,8 @@ class AppFixture : public ::testing::Test {
     // Focus and the window's shortcuts need the active window.
     app->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(app.get()));
+    // Before its first paint the list reads only its first cards.
+    EXPECT_TRUE(wait_until([&] { return internal().list_painted(); }));
     return *app;
   }
 
@@ -100,7 +104,8 @@ class AppFixture : public ::testing::Test {
   QPushButton* save_btn() const { return find<QPushButton>("save_btn"); }
   QLabel* char_count_label() const { return find<QLabel>("char_count_label"); }
 
-  std::vector<NoteCard*> cards() const { return internal().cards(); }
+  std::vector<NoteCard> cards() const { return internal().cards(); }
+  NoteListView* list_view() const { return internal().list_view(); }
   std::vector<QPushButton*> tag_buttons() const { return internal().tag_buttons(); }
 
   // From now on, list batches wait in a queue until step() runs them.
@@ -132,14 +137,32 @@ class AppFixture : public ::testing::Test {
 
   QStringList card_texts() const {
     QStringList out;
-    for (NoteCard* card : cards()) out << card->content_text();
+    for (const NoteCard& card : cards()) out << card.content_text();
     return out;
   }
 
-  NoteCard* card_of(qint64 id) const {
-    for (NoteCard* card : cards())
-      if (card->note().id == id) return card;
-    return nullptr;
+  std::optional<NoteCard> card_of(qint64 id) const {
+    for (const NoteCard& card : cards())
+      if (card.note().id == id) return card;
+    return std::nullopt;
+  }
+
+  // The list row of the note; -1 when it is not shown.
+  int row_of(qint64 id) const {
+    const NoteListModel* model = list_view()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+      if (model->note(row).id == id) return row;
+    return -1;
+  }
+
+  // Where pos of the note's card is in the list's viewport.
+  QPoint card_point(qint64 id, const QPoint& pos) const {
+    return list_view()->card_rect(row_of(id)).topLeft() + pos;
+  }
+
+  // A mouse click at pos of the note's card (card coordinates).
+  void click_card(qint64 id, Qt::MouseButton button, const QPoint& pos) {
+    QTest::mouseClick(list_view()->viewport(), button, {}, card_point(id, pos));
   }
 
   TempDataDir data_;

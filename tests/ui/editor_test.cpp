@@ -71,10 +71,10 @@ TEST_F(EditorTest, NewNoteSavedAndHighlighted) {
   EXPECT_EQ(box(), QStringLiteral("  买菜 😀 "));  // the box keeps what was typed
   EXPECT_FALSE(delete_btn());                     // until the note is opened again
   ASSERT_EQ(cards().size(), 3u);
-  EXPECT_EQ(cards()[0]->note().id, pinned);
-  EXPECT_EQ(cards()[1]->note().id, note.id);
-  EXPECT_TRUE(cards()[1]->selected());
-  EXPECT_EQ(cards()[1]->time_text(), QStringLiteral("刚刚"));
+  EXPECT_EQ(cards()[0].note().id, pinned);
+  EXPECT_EQ(cards()[1].note().id, note.id);
+  EXPECT_TRUE(cards()[1].selected());
+  EXPECT_EQ(cards()[1].time_text(), QStringLiteral("刚刚"));
   EXPECT_TRUE(prompts_.records().empty());
 
   app->open_note(note);

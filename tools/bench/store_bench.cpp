@@ -6,7 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <string.h>  // memmem
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -16,6 +18,7 @@
 #include "store/codec.h"
 #include "store/database.h"
 #include "store/note_repo.h"
+#include "tools/bench/bench_notes.h"
 
 namespace kwillo {
 namespace {
@@ -68,29 +71,9 @@ BENCHMARK(BM_baseline_copy);
 
 // ---- get_all -----------------------------------------------------------------
 
-// Appears in every hundredth note only.
-const QString kQuery = QStringLiteral("季度复盘");
-
-// ~700 bytes of mixed Chinese and Latin text, different for every note.
-QString note_body(int i) {
-  static const char16_t* const words[] = {u"今天",   u"会议",      u"记录", u"meeting",  u"notes",
-                                          u"待办",   u"follow up", u"项目", u"进度",     u"design",
-                                          u"review", u"想法",      u"读书", u"笔记",     u"shopping",
-                                          u"list",   u"周末",      u"计划", u"deadline", u"客户"};
-  quint32 x = quint32(i) * 2654435761u + 12345u;
-  QString body;
-  if (i % 100 == 0) body += kQuery + u' ';
-  qsizetype bytes = body.toUtf8().size();
-  while (bytes < 700) {
-    x = x * 1664525u + 1013904223u;
-    const QString word = QString::fromUtf16(words[(x >> 16) % (sizeof words / sizeof *words)]);
-    const QChar gap = (x & 0x100) ? u'，' : u' ';
-    body += word;
-    body += gap;
-    bytes += word.toUtf8().size() + (gap == u' ' ? 1 : 3);
-  }
-  return body;
-}
+using bench::kBenchQuery;
+using bench::note_body;
+const QString kQuery = kBenchQuery;
 
 struct Fixture {
   QTemporaryDir dir;
@@ -104,13 +87,10 @@ Fixture& fixture(int notes) {
   if (!slot) {
     slot = std::make_unique<Fixture>();
     slot->repo = std::make_unique<NoteRepo>(slot->dir.filePath("notes.db"));
-    static const QString tags[] = {QStringLiteral("工作"), QStringLiteral("想法"), QStringLiteral("待办"),
-                                   QStringLiteral("随手")};
     Transaction tx(slot->repo->database());  // one commit for the whole fill
     for (int i = 0; i < notes; ++i) {
       const QString body = note_body(i);
-      const qint64 id =
-          slot->repo->insert(body, tags[i % 4], std::nullopt, 1'700'000'000'000 + qint64(i) * 60'000);
+      const qint64 id = slot->repo->insert(body, bench::kBenchTags[i % 4], std::nullopt, bench::note_time(i));
       if (i % 50 == 0) slot->repo->toggle_pin(id);
       slot->decoded.push_back(body.toUtf8());
     }
@@ -176,7 +156,8 @@ void run_get_all(benchmark::State& state, const QString& query) {
 }
 
 // A query matching ~1 % of the notes, one matching most of them (the first
-// letters typed), and the empty query (the plain list).
+// letters typed), and the empty query (the plain list): all from the listing
+// the store keeps in memory (loaded by the first call).
 void BM_get_all_query(benchmark::State& state) { run_get_all(state, kQuery); }
 void BM_get_all_broad_query(benchmark::State& state) { run_get_all(state, QStringLiteral("会议")); }
 void BM_get_all_empty_query(benchmark::State& state) { run_get_all(state, QString()); }
@@ -184,6 +165,169 @@ void BM_get_all_empty_query(benchmark::State& state) { run_get_all(state, QStrin
 BENCHMARK(BM_get_all_query)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_all_broad_query)->Arg(10'000)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_get_all_empty_query)->Arg(10'000)->Arg(100'000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first screenful of a search (what a window shows at the next key),
+// beside the same baseline pass.
+void BM_search_first_30(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Fixture& f = fixture(int(state.range(0)));
+  const QByteArray needle = kQuery.toUtf8();
+  f.repo->load_listing();
+  std::chrono::duration<double> base{0}, ours{0};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    baseline_pass(f, needle);
+    const auto t1 = clock::now();
+    ListingResult result = f.repo->search(kQuery);
+    result.fetch(30);
+    const auto t2 = clock::now();
+    if (result.size() != 30) state.SkipWithError("fewer than 30 matches");
+    base += t1 - t0;
+    ours += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["baseline_ms"] = 1e3 * base.count() / double(state.iterations());
+  state.counters["ratio"] = ours.count() / base.count();
+}
+// The baseline pass is far slower than the search: a fixed number of rounds.
+BENCHMARK(BM_search_first_30)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// What get_all cost before the listing was kept in memory: every body read
+// and decoded on every call (the reference path), beside the baseline.
+void BM_get_all_uncached(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Fixture& f = fixture(int(state.range(0)));
+  const QByteArray needle = kQuery.toUtf8();
+  std::chrono::duration<double> base{0}, ours{0};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    baseline_pass(f, needle);
+    const auto t1 = clock::now();
+    benchmark::DoNotOptimize(f.repo->get_all_uncached(kQuery));
+    const auto t2 = clock::now();
+    base += t1 - t0;
+    ours += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  state.counters["baseline_ms"] = 1e3 * base.count() / double(state.iterations());
+  state.counters["ratio"] = ours.count() / base.count();
+}
+BENCHMARK(BM_get_all_uncached)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Start: a store opened anew on the file, its first 30 cards (one query
+// through the listing index), then the whole listing loaded; the baseline
+// reads the stored text of every row from SQLite, in the same run.
+void BM_start_first_30_then_load(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Fixture& f = fixture(int(state.range(0)));
+  const QString path = f.repo->database().path();
+  std::chrono::duration<double> base{0}, first{0}, load{0};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    baseline_pass(f, QByteArray());
+    const auto t1 = clock::now();
+    NoteRepo repo(path);
+    const std::vector<Note> cards = repo.get_first(30);
+    const auto t2 = clock::now();
+    repo.load_listing();
+    const auto t3 = clock::now();
+    if (cards.size() != 30) state.SkipWithError("fewer than 30 cards");
+    base += t1 - t0;
+    first += t2 - t1;
+    load += t3 - t2;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+  }
+  const double n = double(state.iterations());
+  state.counters["baseline_ms"] = 1e3 * base.count() / n;
+  state.counters["load_rest_ms"] = 1e3 * load.count() / n;
+  state.counters["ratio"] = first.count() / base.count();
+  state.counters["load_ratio"] = load.count() / base.count();
+}
+// Each iteration loads the whole listing too: a fixed number of them.
+BENCHMARK(BM_start_first_30_then_load)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Another connection adds a note (kwillo-cli while the window is open); the
+// next search reads the listing again but decodes only the new body.
+void BM_get_all_after_other_connection_insert(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  Fixture& f = fixture(int(state.range(0)));
+  const QByteArray needle = kQuery.toUtf8();
+  NoteRepo other(f.repo->database().path());
+  f.repo->load_listing();
+  std::chrono::duration<double> base{0}, ours{0};
+  for (auto _ : state) {
+    state.PauseTiming();
+    const qint64 id =
+        other.insert(kQuery + QStringLiteral(" from the companion"), QStringLiteral("随手"), std::nullopt);
+    state.ResumeTiming();
+    const auto t0 = clock::now();
+    baseline_pass(f, needle);
+    const auto t1 = clock::now();
+    const std::vector<Note> notes = f.repo->get_all(kQuery);
+    const auto t2 = clock::now();
+    if (std::none_of(notes.begin(), notes.end(), [&](const Note& n) { return n.id == id; })) {
+      state.SkipWithError("the new note was not found");
+      break;
+    }
+    base += t1 - t0;
+    ours += t2 - t1;
+    state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    state.PauseTiming();
+    other.permanent_delete(id);
+    f.repo->load_listing();
+    state.ResumeTiming();
+  }
+  state.counters["baseline_ms"] = 1e3 * base.count() / double(state.iterations());
+  state.counters["ratio"] = ours.count() / base.count();
+}
+BENCHMARK(BM_get_all_after_other_connection_insert)
+    ->Arg(100'000)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+#if defined(__linux__)
+qint64 resident_kb() {
+  QFile statm(QStringLiteral("/proc/self/statm"));
+  if (!statm.open(QIODevice::ReadOnly)) return 0;
+  const QList<QByteArray> fields = statm.readAll().split(' ');
+  return fields.size() > 1 ? fields[1].toLongLong() * 4 : 0;
+}
+
+// Resident memory across repeated searches: 20 rounds of the plain list and
+// a query after a first round; the growth must stay near zero.
+void BM_get_all_resident_growth(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const auto round = [&] {
+    benchmark::DoNotOptimize(f.repo->get_all());
+    benchmark::DoNotOptimize(f.repo->get_all(kQuery));
+    benchmark::DoNotOptimize(f.repo->get_all(QStringLiteral("会议")));
+  };
+  round();
+  const qint64 before = resident_kb();
+  for (auto _ : state) {
+    for (int i = 0; i < 20; ++i) round();
+  }
+  state.counters["resident_mb"] = double(resident_kb()) / 1024;
+  state.counters["growth_mb"] = double(resident_kb() - before) / 1024;
+}
+BENCHMARK(BM_get_all_resident_growth)->Arg(100'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 }  // namespace kwillo

@@ -1,24 +1,29 @@
-// The note list with 10,000 notes, offscreen: the first batch after a
-// refresh and after a key release in the search box, the whole list, and the
-// longest single batch and event-loop pass. Each beside the store read it
-// contains (get_all), measured in the same run.
+// The note list offscreen, in-process, at 10,000 and 100,000 notes of 700
+// bytes: a key in the search box to the first batch laid out and painted,
+// for a 1 % query and for clearing the box; then the rest of the list. Each
+// beside baselines measured in the same run: memmem of the query over every
+// body's UTF-8 (the least any search does), and a bare line edit's echo of
+// one key (the least any key costs).
 #include <benchmark/benchmark.h>
+#include <string.h>
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/credential_store.h"
 #include "app/paths.h"
-#include "store/codec.h"
+#include "tools/bench/notes_db.h"
 #include "ui/app.h"
 #include "ui/app_access.h"
+#include "ui/note_list_model.h"
+#include "ui/note_list_view.h"
 
 namespace kwillo {
 namespace {
@@ -29,14 +34,13 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-constexpr int kNotes = 10'000;
-
 struct World {
+  int notes = 0;
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<App> app;
-  double longest_batch_ms = 0;  // of the batches run since the last reset
-  double batch_ms_total = 0;
-  int batches = 0;
+  QLineEdit* box = nullptr;
+  NoteListView* view = nullptr;
+  std::vector<QByteArray> bodies;  // UTF-8, for the memmem baseline
 };
 
 World& world() {
@@ -44,129 +48,143 @@ World& world() {
   return w;
 }
 
-void setup() {
-  World& w = world();
-  // tmpfs when there is one: the inserts below commit one by one.
-  w.dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kwillo-bench-XXXXXX"));
-  if (!w.dir->isValid()) w.dir = std::make_unique<QTemporaryDir>();
-  set_data_dir(w.dir->path());
-  set_credential_store(std::make_shared<MemoryCredentialStore>());
-  w.app = std::make_unique<App>();
-  w.app->resize(920, 680);
-  w.app->show();
-  const QStringList tags = {QStringLiteral("工作"), QStringLiteral("想法"), QStringLiteral("待办"),
-                            QStringLiteral("随手")};
-  const qint64 now = QDateTime::currentMSecsSinceEpoch();
-  for (int i = 0; i < kNotes; ++i) {
-    const QString body =
-        QStringLiteral("第 %1 条：今天的会议记录 meeting notes，待办事项 follow up %2\n第二行内容")
-            .arg(i)
-            .arg(i % 7 == 0 ? QStringLiteral("urgent") : QStringLiteral("later"));
-    const qint64 id =
-        w.app->repo().insert(body, tags[i % 4], i % 50 == 0 ? std::optional(sha256(body)) : std::nullopt,
-                             now - qint64(i) * 600'000);
-    if (i % 100 == 0) w.app->repo().toggle_pin(id);
-  }
-  // Every batch timed with the events it leaves behind (layout, paint).
-  AppAccess(*w.app).set_schedule_batch([](std::function<void()> batch) {
-    QTimer::singleShot(1, world().app.get(), [batch = std::move(batch)] {
-      const auto start = Clock::now();
-      batch();
-      QCoreApplication::sendPostedEvents();
-      const double took = ms_since(start);
-      world().longest_batch_ms = std::max(world().longest_batch_ms, took);
-      world().batch_ms_total += took;
-      ++world().batches;
-    });
-  });
-}
-
-size_t shown() { return AppAccess(*world().app).cards().size(); }
-
-// Runs the event loop until the list holds `cards` cards; the longest single
-// pass of the loop in ms.
-double drain(size_t cards) {
+// Runs the event loop until the list is complete; the longest pass in ms.
+double drain() {
   double longest = 0;
-  for (;;) {
+  AppAccess access(*world().app);
+  while (!access.list_complete()) {
     const auto start = Clock::now();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     longest = std::max(longest, ms_since(start));
-    if (shown() >= cards) return longest;
   }
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return longest;
 }
 
-void settle() {
-  // Let earlier lists finish being deleted so that each run starts alike.
-  for (int i = 0; i < 200; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+void setup(int notes) {
+  World& w = world();
+  w.app.reset();
+  w.notes = notes;
+  w.dir = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kwillo-bench-XXXXXX"));
+  if (!w.dir->isValid()) w.dir = std::make_unique<QTemporaryDir>();
+  set_data_dir(w.dir->path());
+  bench::write_notes_db(w.dir->filePath(QStringLiteral("notes.db")), notes);
+  w.app = std::make_unique<App>();
+  w.app->resize(920, 680);
+  w.app->show();
+  w.box = widget<QLineEdit>(w.app.get(), QStringLiteral("search_entry"));
+  w.view = AppAccess(*w.app).list_view();
+  while (!AppAccess(*w.app).list_painted()) QCoreApplication::processEvents();
+  drain();
+  w.bodies.clear();
+  for (const Note& n : w.app->repo().get_all()) w.bodies.push_back(n.content.toUtf8());
 }
 
-void BM_baseline_get_all(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(world().app->repo().get_all());
+// A key typed into the box as the keyboard sends it: press, then release.
+void type_key(QWidget* target, int key, const QString& text, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QCoreApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+  QCoreApplication::sendEvent(target, &release);
 }
 
-void BM_baseline_get_all_search(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(world().app->repo().get_all(QStringLiteral("urgent")));
+// Until the first batch is laid out and painted.
+void finish_frame(QWidget* viewport) {
+  QCoreApplication::sendPostedEvents();
+  viewport->repaint();
 }
 
-// refresh() until its first 30 cards are built, laid out and painted.
-void BM_refresh_first_batch(benchmark::State& state) {
-  App& app = *world().app;
-  AppAccess(app).set_search_text(QString());
+// The world for the benchmark's note count (its argument).
+World& world_for(const benchmark::State& state) {
+  if (world().notes != state.range(0)) setup(int(state.range(0)));
+  return world();
+}
+
+void BM_baseline_memmem(benchmark::State& state) {
+  world_for(state);
+  const QByteArray query = bench::kBenchQuery.toUtf8();
   for (auto _ : state) {
-    settle();
-    const auto start = Clock::now();
-    app.refresh();
-    QCoreApplication::sendPostedEvents();
-    state.SetIterationTime(ms_since(start) / 1000.0);
-    if (shown() != 30) state.SkipWithError("first batch is not 30 cards");
+    size_t hits = 0;
+    for (const QByteArray& b : world().bodies)
+      hits += memmem(b.constData(), size_t(b.size()), query.constData(), size_t(query.size())) != nullptr;
+    benchmark::DoNotOptimize(hits);
   }
 }
 
-// refresh() until all 10,000 cards are there, with the real 1 ms timers.
-void BM_refresh_whole_list(benchmark::State& state) {
-  App& app = *world().app;
-  AppAccess(app).set_search_text(QString());
-  double longest_batch = 0, longest_pass = 0;
+void BM_baseline_line_edit_echo(benchmark::State& state) {
+  QLineEdit edit;
+  edit.resize(300, 28);
+  edit.show();
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
   for (auto _ : state) {
-    settle();
-    world().longest_batch_ms = 0;
-    world().batch_ms_total = 0;
-    world().batches = 0;
     const auto start = Clock::now();
-    app.refresh();
-    longest_pass = std::max(longest_pass, drain(kNotes));
+    type_key(&edit, Qt::Key_A, QStringLiteral("a"));
+    finish_frame(&edit);
     state.SetIterationTime(ms_since(start) / 1000.0);
-    longest_batch = std::max(longest_batch, world().longest_batch_ms);
+    if (edit.text().size() > 50) edit.clear();
   }
-  state.counters["longest_batch_ms"] = longest_batch;
-  state.counters["mean_batch_ms"] = world().batch_ms_total / std::max(1, world().batches);
-  state.counters["longest_loop_pass_ms"] = longest_pass;
 }
 
-// A key release in the search box over a full list of 10,000 cards, until
-// the first batch of the new list is shown; then the old list is deleted in
-// the background and the new one finished: the longest loop pass meanwhile.
-void BM_search_key_release(benchmark::State& state) {
-  App& app = *world().app;
-  QLineEdit* search_entry = widget<QLineEdit>(&app, QStringLiteral("search_entry"));
-  double longest_pass = 0;
+// The last key of the 1 % query over the whole list.
+void BM_key_one_percent(benchmark::State& state) {
+  World& w = world_for(state);
+  const QString query = bench::kBenchQuery;
+  double longest = 0, rest = 0;
   for (auto _ : state) {
-    search_entry->clear();
-    AppAccess(app).set_search_text(QString());
-    app.refresh();
-    drain(kNotes);
-    settle();
-    search_entry->setText(QStringLiteral("urgent"));
+    w.box->setText(query.left(query.size() - 1));
+    drain();
     const auto start = Clock::now();
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_T, Qt::NoModifier, QStringLiteral("t"));
-    QCoreApplication::sendEvent(search_entry, &release);
-    QCoreApplication::sendPostedEvents();
+    type_key(w.box, Qt::Key_unknown, query.right(1));
+    finish_frame(w.view->viewport());
     state.SetIterationTime(ms_since(start) / 1000.0);
-    if (shown() != 30) state.SkipWithError("first batch is not 30 cards");
-    longest_pass = std::max(longest_pass, drain(app.repo().get_all(QStringLiteral("urgent")).size()));
-    settle();
+    if (w.view->model()->rowCount() < 30) state.SkipWithError("first batch is not 30 cards");
+    longest = std::max(longest, drain());
+    rest = std::max(rest, ms_since(start));
   }
-  state.counters["longest_loop_pass_ms"] = longest_pass;
+  state.counters["rest_of_list_ms"] = rest;
+  state.counters["longest_loop_pass_ms"] = longest;
+}
+
+// Backspace over the selected 1 % query: the whole listing again.
+void BM_key_clearing(benchmark::State& state) {
+  World& w = world_for(state);
+  double longest = 0, rest = 0;
+  for (auto _ : state) {
+    w.box->setText(bench::kBenchQuery);
+    drain();
+    w.box->selectAll();
+    const auto start = Clock::now();
+    type_key(w.box, Qt::Key_Backspace, QString());
+    finish_frame(w.view->viewport());
+    state.SetIterationTime(ms_since(start) / 1000.0);
+    if (w.view->model()->rowCount() < 30 || !w.box->text().isEmpty())
+      state.SkipWithError("first batch is not 30 cards");
+    longest = std::max(longest, drain());
+    rest = std::max(rest, ms_since(start));
+  }
+  state.counters["rest_of_list_ms"] = rest;
+  state.counters["longest_loop_pass_ms"] = longest;
+}
+
+void register_all() {
+  using benchmark::kMillisecond;
+  for (const int n : {10'000, 100'000}) {
+    benchmark::RegisterBenchmark("baseline/memmem_1pct", BM_baseline_memmem)->Arg(n)->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("baseline/line_edit_echo", BM_baseline_line_edit_echo)
+        ->UseManualTime()
+        ->Iterations(50)
+        ->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("list/key_to_first_batch_1pct", BM_key_one_percent)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Iterations(15)
+        ->Unit(kMillisecond);
+    benchmark::RegisterBenchmark("list/key_to_first_batch_clearing", BM_key_clearing)
+        ->Arg(n)
+        ->UseManualTime()
+        ->Iterations(15)
+        ->Unit(kMillisecond);
+  }
 }
 
 }  // namespace
@@ -176,23 +194,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
-  kwillo::setup();
-  using benchmark::kMillisecond;
-  benchmark::RegisterBenchmark("baseline/get_all_10000", kwillo::BM_baseline_get_all)->Unit(kMillisecond);
-  benchmark::RegisterBenchmark("baseline/get_all_search", kwillo::BM_baseline_get_all_search)
-      ->Unit(kMillisecond);
-  benchmark::RegisterBenchmark("list/refresh_first_batch", kwillo::BM_refresh_first_batch)
-      ->UseManualTime()
-      ->Iterations(20)
-      ->Unit(kMillisecond);
-  benchmark::RegisterBenchmark("list/refresh_whole_list", kwillo::BM_refresh_whole_list)
-      ->UseManualTime()
-      ->Iterations(3)
-      ->Unit(kMillisecond);
-  benchmark::RegisterBenchmark("list/search_key_release_first_batch", kwillo::BM_search_key_release)
-      ->UseManualTime()
-      ->Iterations(3)
-      ->Unit(kMillisecond);
+  kwillo::set_credential_store(std::make_shared<kwillo::MemoryCredentialStore>());
+  kwillo::register_all();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   kwillo::world().app.reset();

@@ -162,9 +162,9 @@ int main(int argc, char** argv) {
     kwillo::AppAccess internal(app);
     for (int i = 0; i < 1000 && internal.cards().size() < 65; ++i)
       QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    for (kwillo::NoteCard* card : internal.cards())
-      if (card->note().content.startsWith(QStringLiteral("买牛奶"))) {
-        app.open_note(card->note());
+    for (const kwillo::NoteCard& card : internal.cards())
+      if (card.note().content.startsWith(QStringLiteral("买牛奶"))) {
+        app.open_note(card.note());
         break;
       }
     if (auto* editor = kwillo::widget<QPlainTextEdit>(&app, QStringLiteral("editor_text"))) {
