@@ -30,18 +30,11 @@ class SyncDialogTest : public CloudFixture {
     return Json{{"content", html}, {"tag", tag}, {"createdAt", created_at}, {"updatedAt", updated_at}};
   }
 
-  // The list shows exactly these widgets still: it was not rebuilt.
-  bool same_cards(const std::vector<QPointer<NoteCard>>& before) const {
-    const std::vector<NoteCard*> now = cards();
-    if (now.size() != before.size()) return false;
-    for (size_t i = 0; i < now.size(); ++i)
-      if (before[i].data() != now[i]) return false;
-    return true;
-  }
-  std::vector<QPointer<NoteCard>> keep_cards() const {
-    std::vector<QPointer<NoteCard>> out;
-    for (NoteCard* card : cards()) out.emplace_back(card);
-    return out;
+  // Counts the list's rebuilds from now on.
+  std::shared_ptr<int> watch_rebuilds() const {
+    auto count = std::make_shared<int>(0);
+    QObject::connect(list_view()->model(), &QAbstractItemModel::modelReset, app.get(), [count] { ++*count; });
+    return count;
   }
   void show_list() {
     app->refresh();
@@ -193,13 +186,13 @@ TEST_F(SyncDialogTest, DownloadMergesWhatTheReplyCarries) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     server_.set_path_reply("/api/sync/download", 200, c.body);
-    const auto before = keep_cards();
+    const auto rebuilds = watch_rebuilds();
     press(dialog, "download_btn");
     EXPECT_EQ(info(dialog)->text(), QStringLiteral("下载中…"));
     ASSERT_TRUE(wait_until([&] { return info(dialog)->text() != QStringLiteral("下载中…"); }));
     EXPECT_EQ(info(dialog)->text(), QStringLiteral("下载成功"));
     run_all_batches();
-    EXPECT_EQ(same_cards(before), !c.refreshed);
+    EXPECT_EQ(*rebuilds != 0, c.refreshed);
     EXPECT_EQ(card_texts(), c.texts);
     // Every success reloads the count.
     ASSERT_TRUE(wait_until([&] { return requests_to("/api/sync/count").size() == counts + 1; }));
@@ -326,7 +319,7 @@ TEST_F(StartupSyncTest, MergesNewerCloudNotesQuietly) {
           Json{{"ok", true}, {"notes", Json::array({cloud_note(created, local_time + *c.offset, "云端")})}}
               .dump();
     show_list();
-    const auto before = keep_cards();
+    const auto rebuilds = watch_rebuilds();
     server_.set_path_reply("/api/sync/download", c.status, reply);
     server_.clear_requests();
     internal()._auto_sync_from_cloud();
@@ -334,7 +327,7 @@ TEST_F(StartupSyncTest, MergesNewerCloudNotesQuietly) {
     if (c.rebuilt) {
       ASSERT_TRUE(wait_until([&] {
         run_all_batches();
-        return !same_cards(before);
+        return *rebuilds != 0;
       }));
     }
     // A second start-up sync as a sentinel: its request comes in after the
@@ -345,7 +338,7 @@ TEST_F(StartupSyncTest, MergesNewerCloudNotesQuietly) {
     QTest::qWait(0);
     run_all_batches();
     EXPECT_EQ(stored(id).content, c.rebuilt ? QStringLiteral("云端") : QStringLiteral("本地"));
-    EXPECT_EQ(same_cards(before), !c.rebuilt);
+    EXPECT_EQ(*rebuilds, c.rebuilt ? 1 : 0);
     if (c.rebuilt) {
       EXPECT_EQ(card_texts(), QStringList{QStringLiteral("云端")});
     }
