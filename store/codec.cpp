@@ -31,32 +31,51 @@ QByteArray to_hex_lower(const unsigned char* bytes, size_t n) {
   return QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(n)).toHex();
 }
 
-// Appends keystream blocks first_block, first_block + 1, ... to out until it
-// holds length bytes.
+// The keystream's blocks: SHA-256 of the key followed by the block's 4-byte
+// big-endian counter. The key's part of the hash is done once.
+class KeystreamBlocks {
+ public:
+  explicit KeystreamBlocks(QByteArrayView key) : base_(EVP_MD_CTX_new()), ctx_(EVP_MD_CTX_new()) {
+    if (!base_ || !ctx_ || EVP_DigestInit_ex(base_, EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(base_, key.data(), size_t(key.size())) != 1) {
+      release();
+      throw std::runtime_error("SHA-256 failed");
+    }
+  }
+  ~KeystreamBlocks() { release(); }
+  KeystreamBlocks(const KeystreamBlocks&) = delete;
+  KeystreamBlocks& operator=(const KeystreamBlocks&) = delete;
+
+  void block(quint32 n, unsigned char (&digest)[32]) {
+    const unsigned char counter[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+    unsigned int len = 0;
+    EVP_MD_CTX_copy_ex(ctx_, base_);
+    EVP_DigestUpdate(ctx_, counter, 4);
+    EVP_DigestFinal_ex(ctx_, digest, &len);
+  }
+
+ private:
+  void release() {
+    EVP_MD_CTX_free(ctx_);
+    EVP_MD_CTX_free(base_);
+  }
+  EVP_MD_CTX* base_;
+  EVP_MD_CTX* ctx_;
+};
+
+// Appends keystream blocks to out until it holds length bytes.
 void append_keystream(QByteArrayView key, QByteArray& out, qsizetype length) {
   if (out.size() >= length) return;
   const qsizetype start = out.size();
   out.resize(length);
-  EVP_MD_CTX* base = EVP_MD_CTX_new();
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!base || !ctx || EVP_DigestInit_ex(base, EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(base, key.data(), size_t(key.size())) != 1) {
-    EVP_MD_CTX_free(base);
-    EVP_MD_CTX_free(ctx);
-    throw std::runtime_error("SHA-256 failed");
-  }
+  KeystreamBlocks blocks(key);
   // Existing streams always end on a block boundary, except the final cut.
   quint32 block = quint32(start / 32);
   qsizetype pos = qsizetype(block) * 32;
   unsigned char digest[32];
   while (pos < length) {
-    const unsigned char counter[4] = {
-        static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
-        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
-    unsigned int len = 0;
-    EVP_MD_CTX_copy_ex(ctx, base);
-    EVP_DigestUpdate(ctx, counter, 4);
-    EVP_DigestFinal_ex(ctx, digest, &len);
+    blocks.block(block, digest);
     const qsizetype take = std::min<qsizetype>(32, length - pos);
     if (pos + take > start) {
       const qsizetype skip = std::max<qsizetype>(0, start - pos);
@@ -65,8 +84,6 @@ void append_keystream(QByteArrayView key, QByteArray& out, qsizetype length) {
     pos += 32;
     ++block;
   }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_CTX_free(base);
 }
 
 // Keystream of CONTENT_KEY, shared by every body. Readers take a snapshot;
@@ -344,29 +361,14 @@ qsizetype decode_lenient(const unsigned char* p, qsizetype n, unsigned char* o) 
 
 void xor_keystream_from(QByteArrayView key, quint32 first_block, char* data, qsizetype length) {
   if (length <= 0) return;
-  EVP_MD_CTX* base = EVP_MD_CTX_new();
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!base || !ctx || EVP_DigestInit_ex(base, EVP_sha256(), nullptr) != 1 ||
-      EVP_DigestUpdate(base, key.data(), size_t(key.size())) != 1) {
-    EVP_MD_CTX_free(base);
-    EVP_MD_CTX_free(ctx);
-    throw std::runtime_error("SHA-256 failed");
-  }
+  KeystreamBlocks blocks(key);
   quint32 block = first_block;
   unsigned char digest[32];
   for (qsizetype pos = 0; pos < length; pos += 32, ++block) {
-    const unsigned char counter[4] = {
-        static_cast<unsigned char>(block >> 24), static_cast<unsigned char>(block >> 16),
-        static_cast<unsigned char>(block >> 8), static_cast<unsigned char>(block)};
-    unsigned int len = 0;
-    EVP_MD_CTX_copy_ex(ctx, base);
-    EVP_DigestUpdate(ctx, counter, 4);
-    EVP_DigestFinal_ex(ctx, digest, &len);
+    blocks.block(block, digest);
     const qsizetype take = std::min<qsizetype>(32, length - pos);
     for (qsizetype k = 0; k < take; ++k) data[pos + k] ^= char(digest[k]);
   }
-  EVP_MD_CTX_free(ctx);
-  EVP_MD_CTX_free(base);
 }
 
 QByteArray _keystream(QByteArrayView key, qsizetype length) {

@@ -182,15 +182,7 @@ std::shared_ptr<const NoteListing> ListingBuilder::load(Database& db, const Note
     DecodePipeline pipeline(notes);
     for (; more; more = (*rows)->step()) {
       const Statement& row = **rows;
-      Note note;
-      note.id = row.int64(kId);
-      note.tag = tags.get(row.utf8(kTag));
-      note.created_at = row.int64(kCreatedAt);
-      note.locked_hash = row.optional_text(kLockedHash);
-      note.is_deleted = int(row.int64(kIsDeleted));
-      note.deleted_at = row.int64(kDeletedAt);
-      note.is_pinned = int(row.int64(kIsPinned));
-      note.updated_at = row.int64(kUpdatedAt);
+      Note note = read_fields(row, tags.get(row.utf8(kTag)));
       const QByteArrayView stored = row.utf8(kContent);
       const quint64 hash = stored_body_hash(stored);
       bool reused = false;

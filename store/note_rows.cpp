@@ -1,16 +1,19 @@
 #include "store/note_rows.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/text_util.h"
 #include "store/codec.h"
 
 namespace kwillo {
 
-Note read_fields(const Statement& row) {
+Note read_fields(const Statement& row) { return read_fields(row, row.text(kTag)); }
+
+Note read_fields(const Statement& row, QString tag) {
   Note note;
   note.id = row.int64(kId);
-  note.tag = row.text(kTag);
+  note.tag = std::move(tag);
   note.created_at = row.int64(kCreatedAt);
   note.locked_hash = row.optional_text(kLockedHash);
   note.is_deleted = int(row.int64(kIsDeleted));

@@ -26,8 +26,10 @@ enum NoteColumn {
   kUpdatedAt
 };
 
-// Every field but the body, which callers decode themselves.
+// Every field but the body, which callers decode themselves; the second form
+// takes the tag as the caller already has it (an interned copy).
 Note read_fields(const Statement& row);
+Note read_fields(const Statement& row, QString tag);
 // A whole row, the body decoded (shown as stored when it does not decode).
 Note read_note(const Statement& row);
 // The body of a stored text as read_note shows it.

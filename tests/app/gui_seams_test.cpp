@@ -19,19 +19,13 @@
 #include "app/platform/browser.h"
 #include "app/platform/browser_desktop.h"
 #include "app/worker.h"
+#include "tests/support/test_support.h"
 
 namespace kwillo {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool process_until(const std::function<bool()>& cond, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!cond() && std::chrono::steady_clock::now() < deadline) {
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return cond();
-}
+using test::process_until;
 
 // Stands in for the system browser: QDesktopServices hands "http" addresses here.
 class UrlCatcher : public QObject {

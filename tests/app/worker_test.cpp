@@ -1,4 +1,5 @@
 #include "app/worker.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ namespace kwillo {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until cond holds or the bound passes.
-bool process_until(const std::function<bool()>& cond, std::chrono::milliseconds bound = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!cond() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return cond();
-}
+using test::process_until;
 
 // Shared by a test and the callbacks it hands out: once only the test holds
 // it, every posted result has been delivered or dropped.

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <QCoreApplication>
+
 #include <QFile>
 
 #include "app/clock.h"
@@ -46,6 +48,13 @@ void write_file(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write test file");
   f.write(bytes);
+}
+
+bool process_until(const std::function<bool()>& cond, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!cond() && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return cond();
 }
 
 }  // namespace kwillo::test

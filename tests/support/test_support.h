@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include "store/note.h"
@@ -41,6 +43,10 @@ qint64 local_ms(int year, int month, int day, int hour = 0, int minute = 0, int 
 // A note record as the formats see it (no id, not in the trash).
 Note make_note(const QString& tag, qint64 created, const QString& content, int pinned = 0,
                std::optional<QString> hash = std::nullopt);
+
+// Runs the event loop until cond holds or the bound passes; cond's last value.
+bool process_until(const std::function<bool()>& cond,
+                   std::chrono::milliseconds bound = std::chrono::milliseconds(10'000));
 
 // Reads a whole file; empty when it is missing.
 QByteArray read_file(const QString& path);
