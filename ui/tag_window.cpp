@@ -51,7 +51,7 @@ void TagWindow::load() {
     row->setProperty("tag", tag);
     auto* columns = tight(new QHBoxLayout(row));
     columns->addLayout(padded(elided_text_label(QStringLiteral("● ") + tag, QStringLiteral("tag_row_label"),
-                                         ui_font(13), tag_color(tag)),
+                                                ui_font(13), tag_color(tag)),
                               {12, 8, 12, 8}, Qt::AlignLeft),
                        1);
     if (!DEFAULT_TAGS.contains(tag)) {
