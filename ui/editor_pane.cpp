@@ -94,6 +94,10 @@ void App::_build_editor(const std::optional<Note>& note) {
   tag_combo->setFont(ui_font(12));
   tag_combo->setFixedHeight(34);
   tag_combo->setStyleSheet(combo_style(10));
+  // Sized by the pane, not by its longest entry: a tag of a few hundred
+  // characters would otherwise widen the whole window past the screen.
+  tag_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  tag_combo->setMinimumContentsLength(6);
   tag_combo->addItems(tags);
   // With an empty tag list there is nothing to pick, and the fallback shows.
   tag_combo->setPlaceholderText(FALLBACK_TAG);

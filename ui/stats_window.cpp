@@ -109,7 +109,7 @@ void StatsWindow::add_tag_rows(const std::vector<std::pair<QString, qint64>>& ta
     grid->addLayout(
         padded(text_label(QStringLiteral("●"), QStringLiteral("tag_dot"), ui_font(12), color), {0, 0, 8, 0}),
         0, 0);
-    grid->addWidget(text_label(tag, QStringLiteral("tag_name"), ui_font(12)), 0, 1, Qt::AlignLeft);
+    grid->addWidget(elided_text_label(tag, QStringLiteral("tag_name"), ui_font(12)), 0, 1);
     grid->addLayout(padded(text_label(QStringLiteral("%1 条").arg(count), QStringLiteral("tag_count"),
                                       ui_font(12), "gray50"),
                            {8, 0, 0, 0}),

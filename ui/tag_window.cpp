@@ -50,8 +50,8 @@ void TagWindow::load() {
     row->setObjectName(QStringLiteral("tag_row"));
     row->setProperty("tag", tag);
     auto* columns = tight(new QHBoxLayout(row));
-    columns->addLayout(padded(text_label(QStringLiteral("● ") + tag, QStringLiteral("tag_row_label"),
-                                         ui_font(13), tag_color(tag)),
+    columns->addLayout(padded(elided_text_label(QStringLiteral("● ") + tag, QStringLiteral("tag_row_label"),
+                                                ui_font(13), tag_color(tag)),
                               {12, 8, 12, 8}, Qt::AlignLeft),
                        1);
     if (!DEFAULT_TAGS.contains(tag)) {

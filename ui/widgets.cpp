@@ -86,6 +86,16 @@ QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name) {
 QLabel* text_label(const QString& text, const QString& name, const QFont& font,
                    const std::optional<ColorPair>& color) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setObjectName(name);
+  label->setFont(font);
+  if (color) set_text_color(label, *color);
+  return label;
+}
+
+ElidedLabel* elided_text_label(const QString& text, const QString& name, const QFont& font,
+                               const std::optional<ColorPair>& color) {
+  auto* label = new ElidedLabel(text);
   label->setObjectName(name);
   label->setFont(font);
   if (color) set_text_color(label, *color);
@@ -93,6 +103,7 @@ QLabel* text_label(const QString& text, const QString& name, const QFont& font,
 }
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
 

@@ -45,7 +45,8 @@ QScrollArea* transparent_scroll_area(const QString& name, Qt::Orientation scroll
 QVBoxLayout* scroll_column(QScrollArea* area, const QString& content_name);
 
 // A label in the given font; its text in the given colour, or in the
-// theme's text colour when none is given.
+// theme's text colour when none is given. Always plain text: tag names and
+// bodies come from the user, and "<b>" in one is shown, never obeyed.
 QLabel* text_label(const QString& text, const QString& name, const QFont& font,
                    const std::optional<ColorPair>& color = std::nullopt);
 
@@ -61,6 +62,11 @@ class ElidedLabel : public QLabel {
  protected:
   void paintEvent(QPaintEvent* event) override;
 };
+
+// text_label as an ElidedLabel: for a user's text (a tag name) in a row of
+// fixed width, which must not push the row's buttons out of the window.
+ElidedLabel* elided_text_label(const QString& text, const QString& name, const QFont& font,
+                               const std::optional<ColorPair>& color = std::nullopt);
 
 // A frame that paints its own rounded fill. Painting it here instead of a
 // style sheet keeps the rule from reaching its children, which matters for
