@@ -192,12 +192,15 @@ SettingsFileUpdate update_settings_file(const std::function<bool(SettingsRecord&
 QStringList tag_list(const SettingsRecord& settings) {
   const auto it = settings.is_object() ? settings.find("tags") : settings.end();
   if (it == settings.end() || !it->is_array()) return DEFAULT_TAGS;
+  // An entry of another type is skipped, not the whole list: the list that
+  // comes back is what the next tag change saves, and the user's own tags
+  // must survive that. A list with no text in it at all reads as absent.
   QStringList tags;
   tags.reserve(qsizetype(it->size()));
   for (const auto& tag : *it) {
-    if (!tag.is_string()) return DEFAULT_TAGS;
-    tags.append(utf8_to_qstring(tag.get_ref<const std::string&>()));
+    if (tag.is_string()) tags.append(utf8_to_qstring(tag.get_ref<const std::string&>()));
   }
+  if (tags.isEmpty() && !it->empty()) return DEFAULT_TAGS;
   return tags;
 }
 

@@ -175,7 +175,7 @@ TEST_F(SettingsTest, AppearanceOtherThanDarkReadsAsLight) {
 
 TEST_F(SettingsTest, MalformedTagsReadAsDefaultsAndStayUntilTheListChanges) {
   const QByteArray cases[] = {
-      R"("工作")", R"([1, 2])", R"(["工作", 3])", R"({"a": "b"})", R"(null)",
+      R"("工作")", R"([1, 2])", R"({"a": "b"})", R"(null)",
   };
   for (const QByteArray& tags : cases) {
     write_settings("{\"tags\": " + tags + ", \"username\": \"u\"}");
@@ -190,6 +190,20 @@ TEST_F(SettingsTest, MalformedTagsReadAsDefaultsAndStayUntilTheListChanges) {
     save_settings(record);
     EXPECT_EQ(tag_list(load_settings()), QStringList{QStringLiteral("随手")}) << tags.constData();
   }
+}
+
+// One entry of another type costs only that entry: the user's tags are what a
+// later change of the list saves.
+TEST_F(SettingsTest, TagEntryOfAnotherTypeIsSkipped) {
+  write_settings(R"({"tags": ["工作", 3, "R&D", null, "读书"]})");
+  SettingsRecord record = load_settings();
+  EXPECT_EQ(tag_list(record), (QStringList{QStringLiteral("工作"), QStringLiteral("R&D"), QStringLiteral("读书")}));
+  QStringList tags = tag_list(record);
+  tags << QStringLiteral("新");
+  set_tag_list(record, tags);
+  save_settings(record);
+  EXPECT_EQ(tag_list(load_settings()),
+            (QStringList{QStringLiteral("工作"), QStringLiteral("R&D"), QStringLiteral("读书"), QStringLiteral("新")}));
 }
 
 TEST_F(SettingsTest, InvalidUtf8CostsOnlyTheBadBytes) {
