@@ -261,6 +261,42 @@ TEST_P(ServiceTest, FailedLoginsAreLimitedAcrossInstances) {
   EXPECT_EQ(post(cb, "/api/auth/login", {{"username", "fay"}, {"password", "pw"}}).first, 200);
 }
 
+// Guesses sent all at once: each is counted before its password is checked,
+// so no more than the limit are checked however many arrive together.
+TEST_P(ServiceTest, FailedLoginsSentAtOnceAreLimitedToo) {
+  config.tls_cert.clear();
+  config.tls_key.clear();
+  config.registration = Registration::open;
+  config.login_failures_per_name = 3;
+  config.concurrent_hashes = 1;  // the real hash, one at a time: checks take a while
+  test::RunningService s(config);
+  httplib::Client c("127.0.0.1", s.port());
+  ASSERT_EQ(c.Post("/api/auth/register", R"({"username":"ivy","password":"pw"})", "application/json")->status,
+            200);
+  constexpr int GUESSES = 12;
+  std::atomic<int> refused{0}, checked{0}, other{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < GUESSES; ++i) {
+    guessers.emplace_back([&, i] {
+      httplib::Client g("127.0.0.1", s.port());
+      g.set_read_timeout(60, 0);
+      const std::string body = R"({"username":"ivy","password":"guess)" + std::to_string(i) + "\"}";
+      const auto r = g.Post("/api/auth/login", body, "application/json");
+      const int status = r ? r->status : 0;
+      (status == 429 ? refused : status == 401 ? checked : other)++;
+    });
+  }
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(refused, GUESSES - 3);
+  // The right password is refused too until the window ends;
+  // the refusals did not lengthen it.
+  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status, 429);
+  clock.ms += std::int64_t(config.login_window_s) * 1000 + 1;
+  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status, 200);
+}
+
 TEST_P(ServiceTest, PasswordsAreRehashedWhenTheLimitsChange) {
   config.tls_cert.clear();
   config.tls_key.clear();
