@@ -127,7 +127,8 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
   // Tiny records and tiny values: a small body that would parse into far
   // more memory than its size.
   std::string too_many_notes = R"({"notes":[)";
-  for (int i = 1; i <= 20001; ++i) too_many_notes += R"({"createdAt":)" + std::to_string(i) + (i < 20001 ? "}," : "}]}");
+  for (int i = 1; i <= 20001; ++i)
+    too_many_notes += R"({"createdAt":)" + std::to_string(i) + (i < 20001 ? "}," : "}]}");
   std::string tiny_values = R"({"notes":[{"createdAt":6,"x":[)";
   for (int i = 0; i < 400000; ++i) tiny_values += i ? ",0" : "0";
   tiny_values += "]}]}";

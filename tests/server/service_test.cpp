@@ -292,9 +292,11 @@ TEST_P(ServiceTest, FailedLoginsSentAtOnceAreLimitedToo) {
   EXPECT_EQ(refused, GUESSES - 3);
   // The right password is refused too until the window ends;
   // the refusals did not lengthen it.
-  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status, 429);
+  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status,
+            429);
   clock.ms += std::int64_t(config.login_window_s) * 1000 + 1;
-  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status, 200);
+  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status,
+            200);
 }
 
 TEST_P(ServiceTest, PasswordsAreRehashedWhenTheLimitsChange) {

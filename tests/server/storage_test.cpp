@@ -2,12 +2,11 @@
 #include "server/storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
 #include <thread>
-
-#include <sys/stat.h>
 
 #include "tests/server/server_fixture.h"
 
@@ -77,11 +76,11 @@ TEST_P(StorageTest, ANewDatabaseFileIsPrivate) {
   }
   ::umask(old_mask);
   for (const char* suffix : {"", "-wal", "-shm"}) {
-    struct stat st{};
+    struct stat st {};
     if (::stat((c.sqlite_path + suffix).c_str(), &st) != 0) continue;
     EXPECT_EQ(st.st_mode & 077, 0u) << suffix;
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(c.sqlite_path.c_str(), &st), 0);
 }
 
