@@ -382,9 +382,12 @@ void Service::route(const httplib::Request& req, httplib::Response& res) {
 
 std::string Service::client_address(const httplib::Request& req) const {
   if (config_.trust_forwarded_for) {
-    const std::string fwd = req.get_header_value("X-Forwarded-For");
+    // The proxy appends the address it saw last: to the one header, or as a
+    // header of its own after any the client sent (several headers are one
+    // list in order), so only the last entry of the last header is its word.
+    const std::size_t headers = req.get_header_value_count("X-Forwarded-For");
+    const std::string fwd = headers ? req.get_header_value("X-Forwarded-For", headers - 1) : std::string();
     if (!fwd.empty()) {
-      // The proxy appends the address it saw last.
       std::string last = fwd.substr(fwd.rfind(',') == std::string::npos ? 0 : fwd.rfind(',') + 1);
       while (!last.empty() && last.front() == ' ') last.erase(0, 1);
       while (!last.empty() && last.back() == ' ') last.pop_back();

@@ -299,6 +299,45 @@ TEST_P(ServiceTest, FailedLoginsSentAtOnceAreLimitedToo) {
             200);
 }
 
+// Behind a proxy the client address is the proxy's word, the last entry of
+// the last X-Forwarded-For header; what the client put before it (in the
+// same header or a header of its own) changes nothing.
+TEST_P(ServiceTest, TheForwardedAddressIsTheProxysLastEntry) {
+  config.tls_cert.clear();
+  config.tls_key.clear();
+  config.registration = Registration::open;
+  config.hash_limits = test::quick_hash_limits();
+  config.trust_forwarded_for = true;
+  config.login_failures_per_address = 2;
+  test::RunningService s(config);
+  httplib::Client c("127.0.0.1", s.port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;  // {i}: a different made-up address each attempt
+  };
+  const std::vector<Case> cases = {
+      {"appended to the client's header", {"203.0.113.{i}, 10.0.0.1"}},
+      {"a header of its own after the client's", {"203.0.113.{i}", "10.0.0.2"}},
+      {"after the client's list", {"203.0.113.{i}, 198.51.100.{i}", " 10.0.0.3 "}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+      httplib::Headers h;
+      for (std::string v : k.headers) {
+        const auto at = v.find("{i}");
+        if (at != std::string::npos) v.replace(at, 3, std::to_string(i));
+        h.emplace("X-Forwarded-For", v);
+      }
+      const std::string body = R"({"username":"u)" + std::to_string(i) + R"(","password":"no"})";
+      const auto r = c.Post("/api/auth/login", h, body, "application/json");
+      statuses.push_back(r ? r->status : 0);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 429}));
+  }
+}
+
 TEST_P(ServiceTest, PasswordsAreRehashedWhenTheLimitsChange) {
   config.tls_cert.clear();
   config.tls_key.clear();
