@@ -55,7 +55,28 @@ void fail(httplib::Response& res, int status, const std::string& error) {
   reply(res, status, body);
 }
 
-struct TooManyValues {};
+// Counts the values of a JSON text without building them; stops at the bound.
+struct ValueCounter final : nlohmann::json_sax<Json> {
+  explicit ValueCounter(std::size_t limit) : limit(limit) {}
+  bool one() { return ++values <= limit; }
+  bool null() override { return one(); }
+  bool boolean(bool) override { return one(); }
+  bool number_integer(number_integer_t) override { return one(); }
+  bool number_unsigned(number_unsigned_t) override { return one(); }
+  bool number_float(number_float_t, const string_t&) override { return one(); }
+  bool string(string_t&) override { return one(); }
+  bool binary(binary_t&) override { return one(); }
+  bool start_object(std::size_t) override { return one(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return one(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+  std::size_t limit;
+  std::size_t values = 0;
+};
 
 // The request's JSON object, or no value (after answering 400, or 413 when
 // it holds more than max_values values: a parsed value takes several times
@@ -66,20 +87,15 @@ std::optional<Json> json_object(const httplib::Request& req, httplib::Response& 
     fail(res, 400, TEXT_BAD_REQUEST);
     return std::nullopt;
   }
-  std::size_t values = 0;
-  const Json::parser_callback_t count = [&](int, Json::parse_event_t event, Json&) {
-    if (event != Json::parse_event_t::key && event != Json::parse_event_t::object_end &&
-        event != Json::parse_event_t::array_end && ++values > max_values)
-      throw TooManyValues{};
-    return true;
-  };
-  Json j;
-  try {
-    j = Json::parse(req.body, count, false);
-  } catch (const TooManyValues&) {
-    fail(res, 413, TEXT_TOO_MANY_NOTES);
-    return std::nullopt;
+  if (max_values != std::numeric_limits<std::size_t>::max()) {
+    ValueCounter counter(max_values);
+    Json::sax_parse(req.body, &counter);
+    if (counter.values > max_values) {
+      fail(res, 413, TEXT_TOO_MANY_NOTES);
+      return std::nullopt;
+    }
   }
+  Json j = Json::parse(req.body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
     fail(res, 400, TEXT_BAD_REQUEST);
     return std::nullopt;
