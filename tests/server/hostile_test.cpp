@@ -12,6 +12,7 @@
 #include "cloud/api_client.h"
 #include "cloud/http_client.h"
 #include "cloud/true_like.h"
+#include "server/db.h"
 #include "tests/server/server_fixture.h"
 
 namespace kwillo::sync {
@@ -203,6 +204,29 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
     EXPECT_TRUE(json_failure(r)) << c.name << ": " << r.body;
   }
   expect_unharmed();
+}
+
+// A database another writer holds past the busy time-out: a clear 500 in
+// JSON, nothing half-written, and the next request works again.
+TEST_F(HostileTest, ALockedDatabaseGetsA500AndChangesNothing) {
+  service.reset();
+  config.busy_timeout_ms = 50;
+  service = std::make_unique<test::RunningService>(config);
+  auto other = open_sqlite(config.storage().sqlite_path, 0, std::make_shared<std::mutex>());
+  other->begin();
+  const std::string edit = R"({"notes":[{"content":"lost?","createdAt":5},{"content":"new","createdAt":9}]})";
+  for (const std::string& bytes :
+       {request("POST", "/api/sync/upload", token, edit),
+        request("POST", "/api/auth/login", "", R"({"username":"mallory","password":"pw"})")}) {
+    const RawReply r = raw_http(service->port(), bytes);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_TRUE(json_failure(r)) << r.body;
+    EXPECT_EQ(r.body.find("locked"), std::string::npos) << "no internal detail: " << r.body;
+  }
+  other->rollback();
+  expect_unharmed();
+  EXPECT_EQ(Json::parse(raw_http(service->port(), request("GET", "/api/sync/count", token, "")).body)["count"], 1)
+      << "the refused upload was not counted";
 }
 
 TEST_F(HostileTest, AnOversizedBodySentWholeGets413) {
