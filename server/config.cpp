@@ -54,6 +54,7 @@ const std::vector<std::string> KNOWN_KEYS = {"data_dir",
                                              "time_zone",
                                              "session_days",
                                              "max_body_bytes",
+                                             "max_notes",
                                              "max_header_bytes",
                                              "read_timeout_s",
                                              "write_timeout_s",
@@ -89,6 +90,7 @@ StorageConfig Config::storage() const {
   StorageConfig s;
   s.engine = engine;
   s.busy_timeout_ms = busy_timeout_ms;
+  s.max_notes = max_notes;
   s.postgres_conninfo = postgres;
   const std::filesystem::path file(sqlite_file);
   s.sqlite_path = file.is_absolute() ? file.string() : (std::filesystem::path(data_dir) / file).string();
@@ -144,6 +146,7 @@ Config load_config_file(const std::string& path, Config c) {
     read_string(j, "time_zone", c.time_zone);
     read_int(j, "session_days", c.session_days, 1, 3650);
     read_int(j, "max_body_bytes", c.max_body_bytes, 1024, 1LL << 30);
+    read_int(j, "max_notes", c.max_notes, 1, 10000000);
     read_int(j, "max_header_bytes", c.max_header_bytes, 1024, 1 << 20);
     read_int(j, "read_timeout_s", c.read_timeout_s, 1, 3600);
     read_int(j, "write_timeout_s", c.write_timeout_s, 1, 3600);

@@ -44,6 +44,7 @@ struct Config {
   int session_days = 180;
 
   std::size_t max_body_bytes = 32u << 20;
+  std::size_t max_notes = 100000;  // per upload and per account
   std::size_t max_header_bytes = 16 << 10;
   int read_timeout_s = 15;
   int write_timeout_s = 15;

@@ -33,11 +33,11 @@ constexpr const char TEXT_TOO_MANY_LOGINS[] = "登录尝试过于频繁，请稍
 constexpr const char TEXT_DAILY_LIMIT[] = "今日同步次数已用完";
 constexpr const char TEXT_BUSY[] = "服务器繁忙，请稍后再试";
 constexpr const char TEXT_INTERNAL[] = "服务器内部错误";
+constexpr const char TEXT_TOO_MANY_NOTES[] = "笔记数量超过上限，未上传任何笔记";
 constexpr const char FALLBACK_TAG[] = "随手";
 constexpr std::int64_t DAY_MS = 24LL * 3600 * 1000;
 constexpr std::int64_t CAPTCHA_LIFETIME_MS = 5LL * 60 * 1000;
-// 9999-12-31: any later "time" is no time the client can have made.
-constexpr std::int64_t LATEST_TIME_MS = 253402300799999LL;
+constexpr std::int64_t LATEST_TIME_MS = LATEST_NOTE_TIME_MS;
 constexpr int MAX_JSON_DEPTH = 32;
 constexpr std::size_t MAX_PASSWORD_BYTES = 1024;
 constexpr std::size_t MAX_SMALL_BODY_BYTES = 64 << 10;
@@ -55,11 +55,45 @@ void fail(httplib::Response& res, int status, const std::string& error) {
   reply(res, status, body);
 }
 
-// The request's JSON object, or no value (after answering 400).
-std::optional<Json> json_object(const httplib::Request& req, httplib::Response& res) {
+// Counts the values of a JSON text without building them; stops at the bound.
+struct ValueCounter final : nlohmann::json_sax<Json> {
+  explicit ValueCounter(std::size_t limit) : limit(limit) {}
+  bool one() { return ++values <= limit; }
+  bool null() override { return one(); }
+  bool boolean(bool) override { return one(); }
+  bool number_integer(number_integer_t) override { return one(); }
+  bool number_unsigned(number_unsigned_t) override { return one(); }
+  bool number_float(number_float_t, const string_t&) override { return one(); }
+  bool string(string_t&) override { return one(); }
+  bool binary(binary_t&) override { return one(); }
+  bool start_object(std::size_t) override { return one(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return one(); }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+  std::size_t limit;
+  std::size_t values = 0;
+};
+
+// The request's JSON object, or no value (after answering 400, or 413 when
+// it holds more than max_values values: a parsed value takes several times
+// its text, so a body of tiny values would take far more memory than its size).
+std::optional<Json> json_object(const httplib::Request& req, httplib::Response& res,
+                                std::size_t max_values = std::numeric_limits<std::size_t>::max()) {
   if (!json_nesting_within(req.body, MAX_JSON_DEPTH)) {
     fail(res, 400, TEXT_BAD_REQUEST);
     return std::nullopt;
+  }
+  if (max_values != std::numeric_limits<std::size_t>::max()) {
+    ValueCounter counter(max_values);
+    Json::sax_parse(req.body, &counter);
+    if (counter.values > max_values) {
+      fail(res, 413, TEXT_TOO_MANY_NOTES);
+      return std::nullopt;
+    }
   }
   Json j = Json::parse(req.body, nullptr, false);
   if (j.is_discarded() || !j.is_object()) {
@@ -364,9 +398,12 @@ void Service::route(const httplib::Request& req, httplib::Response& res) {
 
 std::string Service::client_address(const httplib::Request& req) const {
   if (config_.trust_forwarded_for) {
-    const std::string fwd = req.get_header_value("X-Forwarded-For");
+    // The proxy appends the address it saw last: to the one header, or as a
+    // header of its own after any the client sent (several headers are one
+    // list in order), so only the last entry of the last header is its word.
+    const std::size_t headers = req.get_header_value_count("X-Forwarded-For");
+    const std::string fwd = headers ? req.get_header_value("X-Forwarded-For", headers - 1) : std::string();
     if (!fwd.empty()) {
-      // The proxy appends the address it saw last.
       std::string last = fwd.substr(fwd.rfind(',') == std::string::npos ? 0 : fwd.rfind(',') + 1);
       while (!last.empty() && last.front() == ' ') last.erase(0, 1);
       while (!last.empty() && last.back() == ' ') last.pop_back();
@@ -400,21 +437,31 @@ void Service::login(const httplib::Request& req, httplib::Response& res) {
   const std::int64_t t = now();
   const std::int64_t window = std::int64_t(config_.login_window_s) * 1000;
   const std::string name_key = name.value_or("");
-  if (storage_->failures("name", name_key, t, window) >= config_.login_failures_per_name ||
-      storage_->failures("addr", address, t, window) >= config_.login_failures_per_address)
+  // The attempt is counted before the password is checked, in one statement,
+  // so attempts sent at once cannot all pass the check before any is counted;
+  // one that proves not to be a failure is taken back.
+  const int by_name = storage_->record_failure("name", name_key, t, window);
+  const int by_address = storage_->record_failure("addr", address, t, window);
+  auto forgive = [&] {
+    storage_->forgive_failure("name", name_key, t, window);
+    storage_->forgive_failure("addr", address, t, window);
+  };
+  if (by_name > config_.login_failures_per_name || by_address > config_.login_failures_per_address) {
+    forgive();
     return fail(res, 429, TEXT_TOO_MANY_LOGINS);
+  }
 
   const std::optional<User> user = name ? storage_->find_user(*name) : std::nullopt;
-  if (!gate_->acquire(std::chrono::seconds(10))) return fail(res, 503, TEXT_BUSY);
+  if (!gate_->acquire(std::chrono::seconds(10))) {
+    forgive();
+    return fail(res, 503, TEXT_BUSY);
+  }
   const bool good = password.size() <= MAX_PASSWORD_BYTES &&
                     verify_password(user ? user->password_hash : dummy_hash_, password) && user;
   gate_->release();
-  if (!good) {
-    storage_->record_failure("name", name_key, t, window);
-    storage_->record_failure("addr", address, t, window);
-    return fail(res, 401, TEXT_BAD_LOGIN);
-  }
+  if (!good) return fail(res, 401, TEXT_BAD_LOGIN);
   storage_->clear_failures("name", name_key);
+  storage_->forgive_failure("addr", address, t, window);
   if (needs_rehash(user->password_hash, config_.hash_limits)) {
     const std::string fresh = gated_hash(password);
     if (!fresh.empty()) storage_->set_password_hash(user->id, fresh);
@@ -550,10 +597,13 @@ bool Service::authenticate(const httplib::Request& req, httplib::Response& res, 
 void Service::upload(const httplib::Request& req, httplib::Response& res) {
   Authed who;
   if (!authenticate(req, res, who)) return;
-  const auto body = json_object(req, res);
+  // A record of the client has nine members: a few more values each is room
+  // enough for any record worth reading.
+  const auto body = json_object(req, res, config_.max_notes * 16 + 64);
   if (!body) return;
   const auto notes = body->find("notes");
   if (notes == body->end() || !notes->is_array()) return fail(res, 400, "请求格式错误：notes 须为笔记列表");
+  if (notes->size() > config_.max_notes) return fail(res, 413, TEXT_TOO_MANY_NOTES);
   std::vector<NoteVersion> records;
   records.reserve(notes->size());
   for (std::size_t i = 0; i < notes->size(); ++i) {
@@ -564,6 +614,7 @@ void Service::upload(const httplib::Request& req, httplib::Response& res) {
   const UploadOutcome out =
       storage_->upload(who.user_id, who.token_hash, day_of(now()), config_.daily_limit, records);
   if (out.status == UploadStatus::over_limit) return fail(res, 429, TEXT_DAILY_LIMIT);
+  if (out.status == UploadStatus::too_many_notes) return fail(res, 413, TEXT_TOO_MANY_NOTES);
   OJson r = OJson::object();
   r["ok"] = true;
   r["count"] = out.count;

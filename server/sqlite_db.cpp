@@ -5,6 +5,11 @@
 #include <charconv>
 #include <unordered_map>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "server/db.h"
 
 namespace kwillo::sync {
@@ -30,6 +35,13 @@ class SqliteConnection final : public Connection {
  public:
   SqliteConnection(const std::string& path, int busy_timeout_ms, std::shared_ptr<std::mutex> writer)
       : writer_(std::move(writer)) {
+#ifndef _WIN32
+    // The file holds every account's notes and password hashes: readable by
+    // the service's user only. SQLite gives its -wal and -shm files the same
+    // mode as the database file; a file that exists keeps its own mode.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+#endif
     const int rc = sqlite3_open_v2(path.c_str(), &db_,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

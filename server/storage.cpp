@@ -104,6 +104,9 @@ const Sql FAILURE_GET{"failure_get",
                       "SELECT failures FROM login_failures"
                       " WHERE scope = ?1 AND subject = ?2 AND window_start > ?3"};
 const Sql FAILURE_CLEAR{"failure_clear", "DELETE FROM login_failures WHERE scope = ?1 AND subject = ?2"};
+const Sql FAILURE_FORGIVE{"failure_forgive",
+                          "UPDATE login_failures SET failures = failures - 1"
+                          " WHERE scope = ?1 AND subject = ?2 AND window_start > ?3 AND failures > 0"};
 const Sql FAILURE_PURGE{"failure_purge", "DELETE FROM login_failures WHERE window_start <= ?1"};
 
 const Sql CAPTCHA_INSERT{"captcha_insert",
@@ -344,6 +347,15 @@ void Storage::clear_failures(const std::string& scope, const std::string& key) {
   });
 }
 
+void Storage::forgive_failure(const std::string& scope, const std::string& key, std::int64_t now,
+                              std::int64_t window_ms) {
+  with_connection([&](Connection& c) {
+    Transaction tx(c);
+    c.query(FAILURE_FORGIVE, {scope, key, now - window_ms});
+    tx.commit();
+  });
+}
+
 void Storage::put_captcha(const std::string& id, const std::string& answer_hash, std::int64_t expires_at,
                           std::int64_t now) {
   with_connection([&](Connection& c) {
@@ -381,13 +393,30 @@ UploadOutcome Storage::upload(std::int64_t user_id, const std::string& token_has
     const auto mark_rows = c.query(SESSION_MARK, {token_hash});
     const std::int64_t download_mark = mark_rows.empty() ? 0 : mark_rows[0].int64(0);
 
-    // Creation times in use: a forked copy takes a free one above its note's.
+    // Creation times in use: a forked copy takes the next free one after its
+    // note's, and one below it when none is left up to the latest valid
+    // time (a copy the service could not take back in an upload would block
+    // every later upload of the account). Runs of taken times are skipped in
+    // one step once walked, so many copies in one upload stay cheap.
     std::set<std::int64_t> taken;
     for (const auto& [created, h] : heads) taken.insert(created);
     for (const NoteVersion& r : records) taken.insert(r.created_at);
+    std::unordered_map<std::int64_t, std::int64_t> skip_up, skip_down;
+    auto first_free = [&](std::int64_t t, std::int64_t step,
+                          std::unordered_map<std::int64_t, std::int64_t>& skip) {
+      std::vector<std::int64_t> walked;
+      while (t >= 1 && t <= LATEST_NOTE_TIME_MS && taken.count(t)) {
+        walked.push_back(t);
+        const auto s = skip.find(t);
+        t = s != skip.end() ? s->second : t + step;
+      }
+      for (const std::int64_t w : walked) skip[w] = t;
+      return t;
+    };
     auto fork = [&](const NoteVersion& v) {
-      std::int64_t created = v.created_at + 1;
-      while (taken.count(created)) ++created;
+      std::int64_t created = first_free(v.created_at + 1, 1, skip_up);
+      if (created > LATEST_NOTE_TIME_MS) created = first_free(v.created_at - 1, -1, skip_down);
+      if (created < 1) throw DbError("no free creation time left for a copy");
       taken.insert(created);
       NoteVersion copy = v;
       copy.created_at = created;
@@ -441,6 +470,11 @@ UploadOutcome Storage::upload(std::int64_t user_id, const std::string& token_has
       } else {
         fork(rec);
       }
+    }
+    if (heads.size() > config_.max_notes) {
+      out = UploadOutcome{};
+      out.status = UploadStatus::too_many_notes;
+      return out;  // rolled back: nothing changes
     }
     out.count = int(c.query(DAY_BUMP, {user_id, day}).at(0).int64(0));
     tx.commit();

@@ -7,6 +7,7 @@
 // takes a connection from a small pool. Nothing is kept in memory between
 // calls, so several instances may share one PostgreSQL database.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,8 +20,13 @@
 
 namespace kwillo::sync {
 
+// 9999-12-31: any later "time" is no time the client can have made.
+constexpr std::int64_t LATEST_NOTE_TIME_MS = 253402300799999LL;
+
 struct StorageConfig {
   Engine engine = Engine::sqlite;
+  // Notes an account may hold: every upload reads all of them.
+  std::size_t max_notes = 100000;
   std::string sqlite_path;
   int busy_timeout_ms = 10000;
   std::string postgres_conninfo;
@@ -57,7 +63,7 @@ struct Head {
   NoteVersion version;
 };
 
-enum class UploadStatus { ok, over_limit };
+enum class UploadStatus { ok, over_limit, too_many_notes };
 
 struct UploadOutcome {
   UploadStatus status = UploadStatus::ok;
@@ -98,6 +104,10 @@ class Storage {
                      std::int64_t window_ms);
   int failures(const std::string& scope, const std::string& key, std::int64_t now, std::int64_t window_ms);
   void clear_failures(const std::string& scope, const std::string& key);
+  // Takes back one recorded attempt of the current window (one that turned
+  // out not to be a failure).
+  void forgive_failure(const std::string& scope, const std::string& key, std::int64_t now,
+                       std::int64_t window_ms);
 
   // Captchas: the answer's hash, single use.
   void put_captcha(const std::string& id, const std::string& answer_hash, std::int64_t expires_at,

@@ -12,6 +12,7 @@
 #include "cloud/api_client.h"
 #include "cloud/http_client.h"
 #include "cloud/true_like.h"
+#include "server/db.h"
 #include "tests/server/server_fixture.h"
 
 namespace kwillo::sync {
@@ -94,6 +95,7 @@ class HostileTest : public ::testing::Test {
     config.registration = Registration::open;
     config.hash_limits = test::quick_hash_limits();
     config.read_timeout_s = 2;
+    config.max_notes = 20000;
     service = std::make_unique<test::RunningService>(config);
     const RawReply r = raw_http(service->port(), request("POST", "/api/auth/register", "",
                                                          R"({"username":"mallory","password":"pw"})"));
@@ -123,6 +125,14 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
   const std::string big_header = "X-Filler: " + std::string(6000, 'a') + "\r\n";
   std::string many_headers;
   for (int i = 0; i < 5; ++i) many_headers += big_header;
+  // Tiny records and tiny values: a small body that would parse into far
+  // more memory than its size.
+  std::string too_many_notes = R"({"notes":[)";
+  for (int i = 1; i <= 20001; ++i)
+    too_many_notes += R"({"createdAt":)" + std::to_string(i) + (i < 20001 ? "}," : "}]}");
+  std::string tiny_values = R"({"notes":[{"createdAt":6,"x":[)";
+  for (int i = 0; i < 400000; ++i) tiny_values += i ? ",0" : "0";
+  tiny_values += "]}]}";
   struct Case {
     const char* name;
     std::string bytes;
@@ -157,6 +167,8 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
        400},
       {"one bad record among good ones",
        request("POST", "/api/sync/upload", token, R"({"notes":[{"createdAt":6},{"createdAt":true}]})"), 400},
+      {"more notes than allowed", request("POST", "/api/sync/upload", token, too_many_notes), 413},
+      {"a flood of tiny values", request("POST", "/api/sync/upload", token, tiny_values), 413},
       {"deep nesting", request("POST", "/api/sync/upload", token, std::string(100000, '[')), 400},
       {"invalid UTF-8",
        request("POST", "/api/auth/login", "", "{\"username\":\"\xff\xfe\",\"password\":\"x\"}"), 400},
@@ -192,6 +204,29 @@ TEST_F(HostileTest, MalformedRequestsGetJsonAndChangeNothing) {
     EXPECT_TRUE(json_failure(r)) << c.name << ": " << r.body;
   }
   expect_unharmed();
+}
+
+// A database another writer holds past the busy time-out: a clear 500 in
+// JSON, nothing half-written, and the next request works again.
+TEST_F(HostileTest, ALockedDatabaseGetsA500AndChangesNothing) {
+  service.reset();
+  config.busy_timeout_ms = 50;
+  service = std::make_unique<test::RunningService>(config);
+  auto other = open_sqlite(config.storage().sqlite_path, 0, std::make_shared<std::mutex>());
+  other->begin();
+  const std::string edit = R"({"notes":[{"content":"lost?","createdAt":5},{"content":"new","createdAt":9}]})";
+  for (const std::string& bytes :
+       {request("POST", "/api/sync/upload", token, edit),
+        request("POST", "/api/auth/login", "", R"({"username":"mallory","password":"pw"})")}) {
+    const RawReply r = raw_http(service->port(), bytes);
+    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_TRUE(json_failure(r)) << r.body;
+    EXPECT_EQ(r.body.find("locked"), std::string::npos) << "no internal detail: " << r.body;
+  }
+  other->rollback();
+  expect_unharmed();
+  EXPECT_EQ(Json::parse(raw_http(service->port(), request("GET", "/api/sync/count", token, "")).body)["count"], 1)
+      << "the refused upload was not counted";
 }
 
 TEST_F(HostileTest, AnOversizedBodySentWholeGets413) {

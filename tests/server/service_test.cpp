@@ -261,6 +261,83 @@ TEST_P(ServiceTest, FailedLoginsAreLimitedAcrossInstances) {
   EXPECT_EQ(post(cb, "/api/auth/login", {{"username", "fay"}, {"password", "pw"}}).first, 200);
 }
 
+// Guesses sent all at once: each is counted before its password is checked,
+// so no more than the limit are checked however many arrive together.
+TEST_P(ServiceTest, FailedLoginsSentAtOnceAreLimitedToo) {
+  config.tls_cert.clear();
+  config.tls_key.clear();
+  config.registration = Registration::open;
+  config.login_failures_per_name = 3;
+  config.concurrent_hashes = 1;  // the real hash, one at a time: checks take a while
+  test::RunningService s(config);
+  httplib::Client c("127.0.0.1", s.port());
+  ASSERT_EQ(c.Post("/api/auth/register", R"({"username":"ivy","password":"pw"})", "application/json")->status,
+            200);
+  constexpr int GUESSES = 12;
+  std::atomic<int> refused{0}, checked{0}, other{0};
+  std::vector<std::thread> guessers;
+  for (int i = 0; i < GUESSES; ++i) {
+    guessers.emplace_back([&, i] {
+      httplib::Client g("127.0.0.1", s.port());
+      g.set_read_timeout(60, 0);
+      const std::string body = R"({"username":"ivy","password":"guess)" + std::to_string(i) + "\"}";
+      const auto r = g.Post("/api/auth/login", body, "application/json");
+      const int status = r ? r->status : 0;
+      (status == 429 ? refused : status == 401 ? checked : other)++;
+    });
+  }
+  for (auto& t : guessers) t.join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(refused, GUESSES - 3);
+  // The right password is refused too until the window ends;
+  // the refusals did not lengthen it.
+  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status,
+            429);
+  clock.ms += std::int64_t(config.login_window_s) * 1000 + 1;
+  EXPECT_EQ(c.Post("/api/auth/login", R"({"username":"ivy","password":"pw"})", "application/json")->status,
+            200);
+}
+
+// Behind a proxy the client address is the proxy's word, the last entry of
+// the last X-Forwarded-For header; what the client put before it (in the
+// same header or a header of its own) changes nothing.
+TEST_P(ServiceTest, TheForwardedAddressIsTheProxysLastEntry) {
+  config.tls_cert.clear();
+  config.tls_key.clear();
+  config.registration = Registration::open;
+  config.hash_limits = test::quick_hash_limits();
+  config.trust_forwarded_for = true;
+  config.login_failures_per_address = 2;
+  test::RunningService s(config);
+  httplib::Client c("127.0.0.1", s.port());
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;  // {i}: a different made-up address each attempt
+  };
+  const std::vector<Case> cases = {
+      {"appended to the client's header", {"203.0.113.{i}, 10.0.0.1"}},
+      {"a header of its own after the client's", {"203.0.113.{i}", "10.0.0.2"}},
+      {"after the client's list", {"203.0.113.{i}, 198.51.100.{i}", " 10.0.0.3 "}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+      httplib::Headers h;
+      for (std::string v : k.headers) {
+        const auto at = v.find("{i}");
+        if (at != std::string::npos) v.replace(at, 3, std::to_string(i));
+        h.emplace("X-Forwarded-For", v);
+      }
+      const std::string body = R"({"username":"u)" + std::to_string(i) + R"(","password":"no"})";
+      const auto r = c.Post("/api/auth/login", h, body, "application/json");
+      statuses.push_back(r ? r->status : 0);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{401, 401, 429}));
+  }
+}
+
 TEST_P(ServiceTest, PasswordsAreRehashedWhenTheLimitsChange) {
   config.tls_cert.clear();
   config.tls_key.clear();

@@ -2,6 +2,7 @@
 #include "server/storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <algorithm>
@@ -60,6 +61,29 @@ TEST_P(StorageTest, MigratesOnceAndAgain) {
   EXPECT_TRUE(second.find_user("alice"));
 }
 
+// The database holds every account's notes and password hashes: a file the
+// service makes is for its own user alone, whatever the umask.
+TEST_P(StorageTest, ANewDatabaseFileIsPrivate) {
+  if (GetParam() != Engine::sqlite) GTEST_SKIP() << "SQLite only";
+  QTemporaryDir other;
+  StorageConfig c = config.storage();
+  c.sqlite_path = other.filePath("new.db").toStdString();
+  const mode_t old_mask = ::umask(022);
+  {
+    Storage s(c);
+    s.migrate();
+    s.create_user("x", "x", "h", 1);
+  }
+  ::umask(old_mask);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat st {};
+    if (::stat((c.sqlite_path + suffix).c_str(), &st) != 0) continue;
+    EXPECT_EQ(st.st_mode & 077, 0u) << suffix;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(c.sqlite_path.c_str(), &st), 0);
+}
+
 TEST_P(StorageTest, AccountsSessionsFailuresAndCaptchas) {
   EXPECT_FALSE(storage->create_user("alice", "x", "h", 2)) << "names are unique";
   ASSERT_TRUE(storage->create_user("Alice", "x", "h", 2)) << "names compare exactly";
@@ -84,8 +108,14 @@ TEST_P(StorageTest, AccountsSessionsFailuresAndCaptchas) {
   EXPECT_EQ(storage->failures("addr", "alice", 10900, window), 0) << "scopes apart";
   EXPECT_EQ(storage->failures("name", "alice", 11001, window), 0) << "window over";
   EXPECT_EQ(storage->record_failure("name", "alice", 11001, window), 1) << "a new window";
+  EXPECT_EQ(storage->record_failure("name", "alice", 11002, window), 2);
+  storage->forgive_failure("name", "alice", 11003, window);
+  EXPECT_EQ(storage->failures("name", "alice", 11003, window), 1) << "one attempt taken back";
+  storage->forgive_failure("name", "alice", 11003, window);
+  storage->forgive_failure("name", "alice", 11003, window);
+  EXPECT_EQ(storage->record_failure("name", "alice", 11004, window), 1) << "never below none";
   storage->clear_failures("name", "alice");
-  EXPECT_EQ(storage->failures("name", "alice", 11002, window), 0);
+  EXPECT_EQ(storage->failures("name", "alice", 11005, window), 0);
 
   storage->put_captcha("c1", "answer", 2000, 1000);
   EXPECT_EQ(storage->take_captcha("c1", 1500), "answer");
@@ -161,6 +191,57 @@ TEST_P(StorageTest, CopiesTakeAFreeCreationTime) {
   EXPECT_EQ(content_at(1004), "b");
   EXPECT_EQ(content_at(1002), "new");
   EXPECT_EQ(heads().size(), 5u);
+}
+
+// A copy never takes a time the service itself refuses in an upload (that
+// would block every later upload of the account), and many copies in one
+// upload each get a time of their own.
+TEST_P(StorageTest, CopiesStayWithinValidTimes) {
+  constexpr std::int64_t LAST = LATEST_NOTE_TIME_MS;
+  up("A", {note(LAST, "v1"), note(LAST - 1, "below")});
+  storage->download(user, "B");
+  up("A", {note(LAST, "a", LAST)});
+  EXPECT_EQ(up("B", {note(LAST, "b", 1500)}).conflicts, 1);
+  EXPECT_EQ(content_at(LAST), "a");
+  EXPECT_EQ(content_at(LAST - 2), "b");
+
+  fresh();
+  std::vector<NoteVersion> many;
+  for (int i = 0; i < 3000; ++i) many.push_back(note(LAST - 1000 + i % 1000, "n" + std::to_string(i)));
+  const auto r = up("A", many);
+  EXPECT_EQ(r.new_heads, 1000);
+  EXPECT_EQ(r.conflicts, 2000);
+  const auto h = heads();
+  ASSERT_EQ(h.size(), 3000u);
+  for (std::size_t i = 0; i < h.size(); ++i) {
+    EXPECT_LE(h[i].version.created_at, LAST);
+    EXPECT_GE(h[i].version.created_at, 1);
+    if (i) {
+      EXPECT_LT(h[i - 1].version.created_at, h[i].version.created_at);
+    }
+  }
+  EXPECT_EQ(up("A", many).unchanged, 3000) << "a retry adds nothing";
+}
+
+// Every upload reads all of an account's notes: an upload that would leave
+// more than the bound is refused whole, copies included.
+TEST_P(StorageTest, NotesPerAccountAreBounded) {
+  config.max_notes = 3;
+  storage = std::make_unique<Storage>(config.storage());
+  EXPECT_EQ(up("A", {note(1, "a"), note(2, "b"), note(3, "c"), note(4, "d")}).status,
+            UploadStatus::too_many_notes);
+  EXPECT_TRUE(heads().empty());
+  EXPECT_EQ(storage->upload_count(user, "2026-12-21"), 0) << "a refused upload is not counted";
+  EXPECT_EQ(up("A", {note(1, "a"), note(2, "b")}).status, UploadStatus::ok);
+  storage->download(user, "B");
+  up("A", {note(1, "a2", 5), note(2, "b2", 5)});
+  EXPECT_EQ(up("B", {note(1, "x", 9), note(2, "y", 9)}).status, UploadStatus::too_many_notes)
+      << "two copies would make four notes";
+  EXPECT_EQ(content_at(1), "a2");
+  EXPECT_EQ(content_at(2), "b2");
+  EXPECT_EQ(heads().size(), 2u);
+  EXPECT_EQ(up("B", {note(1, "x", 9)}).conflicts, 1);
+  EXPECT_EQ(heads().size(), 3u);
 }
 
 TEST_P(StorageTest, TwoLocalNotesWithOneCreationTimeStayTwo) {
