@@ -18,6 +18,8 @@ packages=(
   clang-14 libclang-rt-14-dev
   libreoffice-writer-nogui
   chromium
+  # The start benchmark times the program on a real X server.
+  xvfb
 )
 # The browser test drives chromium through playwright-core, which its test
 # fixture installs with npm; a Node.js from elsewhere (20 or later) serves too.
