@@ -11,6 +11,18 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 find_package(Threads REQUIRED)
 find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+# cpp-httplib for the loopback verification server, the sync service and the
+# test services. Debian splits it into a header and a shared library whose
+# build flags must be matched (pkg-config); elsewhere it is header-only.
+pkg_check_modules(KWILLO_CPP_HTTPLIB QUIET IMPORTED_TARGET cpp-httplib)
+add_library(kwillo_httplib INTERFACE)
+if(KWILLO_CPP_HTTPLIB_FOUND)
+  target_link_libraries(kwillo_httplib INTERFACE PkgConfig::KWILLO_CPP_HTTPLIB)
+else()
+  target_include_directories(kwillo_httplib INTERFACE ${HTTPLIB_INCLUDE_DIR})
+  target_compile_definitions(kwillo_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+  target_link_libraries(kwillo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+endif()
 if(KWILLO_TESTS)
   find_package(GTest REQUIRED)
 endif()

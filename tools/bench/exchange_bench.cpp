@@ -13,6 +13,7 @@
 #include "exchange/backup_cipher.h"
 #include "exchange/docx_writer.h"
 #include "exchange/listing_text.h"
+#include "tools/bench/exchange_notes.h"
 
 namespace kwillo {
 namespace {
@@ -21,26 +22,9 @@ constexpr int kNotes = 10000;
 const QString PASSWORD = QStringLiteral("备份密码 backup");
 
 const std::vector<Note>& notes() {
-  static const std::vector<Note> list = [] {
-    const QString tags[] = {QStringLiteral("工作"), QStringLiteral("想法"), QStringLiteral("待办"),
-                            QStringLiteral("随手")};
-    const QString line = QStringLiteral("今天的会议记录 meeting notes，待办事项 follow up; ");
-    std::vector<Note> out;
-    out.reserve(kNotes);
-    for (int i = 0; i < kNotes; ++i) {
-      Note n;
-      n.id = i + 1;
-      n.tag = tags[i % 4];
-      n.created_at = 1'700'000'000'000LL + qint64(i) * 61'000;
-      n.is_pinned = i % 10 == 0;
-      if (i % 7 == 0)
-        n.locked_hash = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-      for (int k = 0; k <= i % 5; ++k)
-        n.content += (k ? QStringLiteral("\n") : QString()) + line + QString::number(i);
-      out.push_back(std::move(n));
-    }
-    return out;
-  }();
+  static const std::vector<Note> list =
+      bench::exchange_notes(kNotes, {QStringLiteral("工作"), QStringLiteral("想法"), QStringLiteral("待办"),
+                                     QStringLiteral("随手")});
   return list;
 }
 

@@ -14,6 +14,7 @@
 #include "exchange/listing_text.h"
 #include "store/database.h"
 #include "store/note_repo.h"
+#include "tools/bench/exchange_notes.h"
 
 namespace kwillo {
 namespace {
@@ -24,22 +25,9 @@ constexpr int NOTES = 10000;
 // every seventh locked, bodies of one to five lines.
 const QString& listing() {
   static const QString text = [] {
-    std::vector<Note> notes;
-    notes.reserve(NOTES);
-    const QString line = QStringLiteral("今天的会议记录 meeting notes，待办事项 follow up; ");
-    for (int i = 0; i < NOTES; ++i) {
-      Note n;
-      n.id = i + 1;
-      n.tag = QStringLiteral("标签%1").arg(i % 12);
-      n.created_at = 1'700'000'000'000LL + qint64(i) * 61'000;
-      n.is_pinned = i % 10 == 0;
-      if (i % 7 == 0)
-        n.locked_hash = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-      for (int k = 0; k <= i % 5; ++k)
-        n.content += (k ? QStringLiteral("\n") : QString()) + line + QString::number(i);
-      notes.push_back(std::move(n));
-    }
-    return build_plain_text(notes);
+    QStringList tags;
+    for (int t = 0; t < 12; ++t) tags << QStringLiteral("标签%1").arg(t);
+    return build_plain_text(bench::exchange_notes(NOTES, tags));
   }();
   return text;
 }
